@@ -1,0 +1,105 @@
+#pragma once
+
+#include "EngineRecords.h"
+#include "Harmony.h"
+
+#include <cstdint>
+#include <vector>
+
+// The generator: turns a settings record and a clock into timed MIDI events for eight
+// lanes. The processor owns one by value and drives it once per audio block; everything
+// here runs on the audio thread unless a comment says otherwise.
+//
+// Its operations are implemented in several files, one per concern:
+//   EngineClock.cpp       block loop, clock, start/stop, session, envelopes
+//   NoteMatrix.cpp        note scheduling, echoes, pending edges, all notes off
+//   LanePitches.cpp       current scale, lane pitch sets and ranges
+//   ChordProgression.cpp  chord length, progressions, following a Lead
+//   LaneRoles.cpp         the lane step and the seven roles
+//   LoopLanes.cpp         recording and replaying loop lanes
+//   Controllers.cpp       controller curves, pitch bend, controller-7 fades
+class GeneratorEngine
+{
+public:
+    GeneratorEngine();
+
+    GeneratorEngine (const GeneratorEngine&) = delete;
+    GeneratorEngine& operator= (const GeneratorEngine&) = delete;
+
+    // Block loop and clock
+    void renderBlock (int32_t numSamples, bool hostPlaying, double hostPpq, double hostBpm, std::vector<EngineEvent>& out);
+    void startPlayback (double startBeat);
+    void stopPlayback (int32_t sampleOffset);
+    void restartSession();   // message thread, on preset load
+    float breathEnvelope (double seconds) const;
+    float fadeGain (double seconds) const;
+
+    // Notes
+    void scheduleNote (int32_t lane, double beat, int32_t note, int32_t velocity, double duration);
+    void pushEvent (int32_t sampleOffset, uint8_t status, uint8_t data1, uint8_t data2, int8_t lane);
+    void flushPending (double endBeat);
+    void allNotesOff (int32_t sampleOffset);
+
+    // Pitches
+    const Scale& currentScale() const;
+    int32_t scaleFifth (int32_t note) const;
+    std::vector<int32_t> lanePitchSet (const LaneSettings& lane) const;
+    int32_t laneLowNote (const LaneSettings& lane) const;
+    int32_t laneHighNote (const LaneSettings& lane) const;
+
+    // Chords
+    double chordLengthBeats() const;
+    void nextChord (double beat);
+    void adoptLeadChord (const LinkState& lead, double beat);
+
+    // Lanes
+    void laneStep (int32_t lane, double beat);
+    int32_t noteVelocity (const LaneSettings& lane, LaneState& state, float accent);
+    void emitLaneNote (int32_t lane, double beat, int32_t note, int32_t velocity, double duration);
+    double secondsAtBeat (double beat) const;
+
+    // Controllers
+    void renderControllers (int64_t blockStartSample, int32_t numSamples);
+
+    //==============================================================================
+    // Members, in record order. Public because the processor, the editor and the tests
+    // reach them directly as documented on each record.
+    EngineSettings settings;
+    EngineDisplay display;
+    std::vector<CaptureNote> captureRing;
+    int32_t captureWriteCount = 0;
+    double currentTempo = 60.0;
+    bool linkFollowing = false;
+    LinkState leadState;
+    double sampleRate = 48000.0;
+    double lastBlockEndBeat = 0.0;
+    double blockStartBeat = 0.0;
+    double blockLengthBeats = 1.0;
+    double blockTempo = 60.0;
+    int32_t blockSamples = 1;
+    bool playing = false;
+    bool sessionFinished = false;
+    double elapsedSeconds = 0.0;
+    int64_t totalSamples = 0;
+    int64_t samplesAtTempoChange = 0;
+    double beatAtTempoChange = 0.0;
+    double lastTempo = -1.0;
+    double stepBeat = 0.0;
+    LaneState laneStates[8];
+    uint32_t chordRng = unseededRngState;
+    Chord chord;
+    int32_t progressionState = 0;
+    double chordStartBeat = 0.0;
+    double nextChordBeat = 0.0;
+    double currentChordLengthBeats = 16.0;   // the record's chordLengthBeats; renamed beside the function of that name
+    std::vector<PendingNote> pending;
+    std::vector<EngineEvent> events;
+    int32_t noteOnSerial[16][128] {};
+    int8_t noteLane[16][128] {};
+    int32_t nextSerial = 1;
+    int32_t chordSerial = 0;
+    int32_t lastLeadChordSerial = 0;
+
+private:
+    // Lane-role and loop helpers (LaneRoles.cpp, LoopLanes.cpp) go below.
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "EngineRecords.h"
+
+#include <cstdint>
+#include <vector>
+
+// Scales, chords, voicings and pitch-class helpers.
+
+struct Scale
+{
+    const char* name;
+    std::vector<int32_t> steps;
+};
+
+const std::vector<Scale>& scaleTable();
+
+inline constexpr const char* noteNames[12] = { "C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B" };
+inline constexpr int32_t roleBaseNote[numRoles] = { 43, 60, 69, 72, 79, 36, 60 };
+
+int32_t degreeSemitones (const Scale& scale, int32_t degree);
+Chord buildChord (const Scale& scale, int32_t key, int32_t degree, float color, float tension, uint32_t& rng);
+std::vector<int32_t> voiceChord (const std::vector<int32_t>& previous, const Chord& chord, int32_t voices,
+                                 int32_t low, int32_t high, uint32_t& rng);
+std::vector<int32_t> notesInRange (const std::vector<int32_t>& pitchClasses, int32_t low, int32_t high);
+std::vector<int32_t> scalePitchClasses (const Scale& scale, int32_t key);
+int32_t nearestInSet (int32_t note, const std::vector<int32_t>& pitchClasses);
