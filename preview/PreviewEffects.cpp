@@ -14,15 +14,22 @@ void PreviewDelay::prepare (float newSampleRate)
     currentDelay = sampleRate * 0.375f;
     smoothing = std::exp (-1.0f / std::max (sampleRate * 0.08f, 1.0f));
 
-    // A re-prepared delay must not carry the last session's filter memory into silence.
-    for (auto* filter : { &lowA, &lowB, &highA, &highB })
-        *filter = OnePole {};
+    resetFilters();
 }
 
 void PreviewDelay::clear() noexcept
 {
     lineA.clear();
     lineB.clear();
+    // The feedback filters still hold the last signal; left alone they would write it back
+    // into the emptied lines and bring a faint echo back after the cut.
+    resetFilters();
+}
+
+void PreviewDelay::resetFilters() noexcept
+{
+    for (auto* filter : { &lowA, &lowB, &highA, &highB })
+        filter->state = 0.0f;
 }
 
 void PreviewDelay::process (float* left, float* right, int n, float time, float feedback, float tone,

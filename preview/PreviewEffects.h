@@ -17,12 +17,14 @@ public:
 
     void process (float* left, float* right, int n, float time, float feedback, float tone, float mix) noexcept;
 
-    // Empties both lines at once; the filters and the glide keep their values.
+    // Silences the delay at once: lines and filter memories. The glide keeps its value.
     void clear() noexcept;
 
     float getCurrentDelay() const noexcept { return currentDelay; }
 
 private:
+    void resetFilters() noexcept;
+
     DelayLine lineA;
     DelayLine lineB;
     OnePole lowA, lowB;
