@@ -38,19 +38,19 @@ void renderVoices (benchmark::State& state, std::initializer_list<int> roles, in
         benchmark::ClobberMemory();
     }
 
-    state.counters["x_realtime"] = benchmark::Counter (static_cast<double> (state.iterations()) * blockSize / sampleRate,
-                                                       benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter (
+        static_cast<double> (state.iterations()) * blockSize / sampleRate, benchmark::Counter::kIsRate);
 }
 } // namespace
 
 // Arp and Cloud: two sines per voice per sample, the costliest timbres.
-static void PreviewFortyFmVoices (benchmark::State& state) { renderVoices (state, { 3, 4 }, 40); }
+static void PreviewFortyFmVoices (benchmark::State& state) { renderVoices (state, {3, 4}, 40); }
 // Drone, Pad and Bass: PolyBLEP saws and two low-passes.
-static void PreviewFortySawVoices (benchmark::State& state) { renderVoices (state, { 0, 1, 5 }, 40); }
+static void PreviewFortySawVoices (benchmark::State& state) { renderVoices (state, {0, 1, 5}, 40); }
 // Every role in turn, as a busy session sounds.
-static void PreviewFortyMixedVoices (benchmark::State& state) { renderVoices (state, { 0, 1, 2, 3, 4, 5, 6 }, 40); }
+static void PreviewFortyMixedVoices (benchmark::State& state) { renderVoices (state, {0, 1, 2, 3, 4, 5, 6}, 40); }
 // The delay and the reverb alone.
-static void PreviewEffectsOnly (benchmark::State& state) { renderVoices (state, { 0 }, 0); }
+static void PreviewEffectsOnly (benchmark::State& state) { renderVoices (state, {0}, 0); }
 
 BENCHMARK (PreviewFortyFmVoices);
 BENCHMARK (PreviewFortySawVoices);

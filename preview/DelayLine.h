@@ -89,7 +89,7 @@ inline void onePoleCoef (OnePole& filter, float cutoffHz, float sampleRate) noex
     const float w2 = w * w;
     const float w4 = w2 * w2;
     const float w6 = w4 * w2;
-    const float g = w * (135135.0f - 17325.0f * w2 + 378.0f * w4 - w6)
-                    / (135135.0f - 62370.0f * w2 + 3150.0f * w4 - 28.0f * w6);
+    const float g =
+        w * (135135.0f - 17325.0f * w2 + 378.0f * w4 - w6) / (135135.0f - 62370.0f * w2 + 3150.0f * w4 - 28.0f * w6);
     filter.coef = g / (1.0f + g);
 }

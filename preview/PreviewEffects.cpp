@@ -28,7 +28,7 @@ void PreviewDelay::clear() noexcept
 
 void PreviewDelay::resetFilters() noexcept
 {
-    for (auto* filter : { &lowA, &lowB, &highA, &highB })
+    for (auto* filter : {&lowA, &lowB, &highA, &highB})
         filter->state = 0.0f;
 }
 
@@ -64,11 +64,11 @@ namespace
 {
 constexpr float referenceRate = 29761.0f;
 
-constexpr int32_t diffuserReference[PlateReverb::numDiffusers] = { 142, 107, 379, 277 };
-constexpr float diffuserGains[PlateReverb::numDiffusers] = { 0.75f, 0.75f, 0.625f, 0.625f };
-constexpr int32_t tankReference[PlateReverb::numTankLines] = { 672, 4453, 1800, 3720, 908, 4217, 2656, 3163 };
-constexpr int32_t leftTapReference[PlateReverb::numTaps] = { 266, 2974, 1913, 1996, 1990, 187, 1066 };
-constexpr int32_t rightTapReference[PlateReverb::numTaps] = { 353, 3627, 1228, 2673, 2111, 335, 121 };
+constexpr int32_t diffuserReference[PlateReverb::numDiffusers] = {142, 107, 379, 277};
+constexpr float diffuserGains[PlateReverb::numDiffusers] = {0.75f, 0.75f, 0.625f, 0.625f};
+constexpr int32_t tankReference[PlateReverb::numTankLines] = {672, 4453, 1800, 3720, 908, 4217, 2656, 3163};
+constexpr int32_t leftTapReference[PlateReverb::numTaps] = {266, 2974, 1913, 1996, 1990, 187, 1066};
+constexpr int32_t rightTapReference[PlateReverb::numTaps] = {353, 3627, 1228, 2673, 2111, 335, 121};
 
 enum TankLine
 {
@@ -198,14 +198,14 @@ void PlateReverb::process (float* left, float* right, int n, float decay, float 
             rightOut = delay (tank[delay2R], tankLengths[delay2R], a);
         }
 
-        const float leftSum = tank[delay1L].at (leftTaps[0]) + tank[delay1L].at (leftTaps[1])
-                              - tank[allpassL].at (leftTaps[2]) + tank[delay2L].at (leftTaps[3])
-                              - tank[delay1R].at (leftTaps[4]) - tank[allpassR].at (leftTaps[5])
-                              - tank[delay2R].at (leftTaps[6]);
-        const float rightSum = tank[delay1R].at (rightTaps[0]) + tank[delay1R].at (rightTaps[1])
-                               - tank[allpassR].at (rightTaps[2]) + tank[delay2R].at (rightTaps[3])
-                               - tank[delay1L].at (rightTaps[4]) - tank[allpassL].at (rightTaps[5])
-                               - tank[delay2L].at (rightTaps[6]);
+        const float leftSum = tank[delay1L].at (leftTaps[0]) + tank[delay1L].at (leftTaps[1]) -
+                              tank[allpassL].at (leftTaps[2]) + tank[delay2L].at (leftTaps[3]) -
+                              tank[delay1R].at (leftTaps[4]) - tank[allpassR].at (leftTaps[5]) -
+                              tank[delay2R].at (leftTaps[6]);
+        const float rightSum = tank[delay1R].at (rightTaps[0]) + tank[delay1R].at (rightTaps[1]) -
+                               tank[allpassR].at (rightTaps[2]) + tank[delay2R].at (rightTaps[3]) -
+                               tank[delay1L].at (rightTaps[4]) - tank[allpassL].at (rightTaps[5]) -
+                               tank[delay2L].at (rightTaps[6]);
 
         left[i] += leftSum * 0.42f * gain;
         right[i] += rightSum * 0.42f * gain;

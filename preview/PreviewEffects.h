@@ -64,10 +64,10 @@ private:
     DelayLine predelay;
     // Left half: modulated allpass, delay, allpass, delay; then the right half the same.
     std::array<DelayLine, numTankLines> tank;
-    std::array<int32_t, numDiffusers> diffuserLengths {};
-    std::array<int32_t, numTankLines> tankLengths {};
-    std::array<int32_t, numTaps> leftTaps {};
-    std::array<int32_t, numTaps> rightTaps {};
+    std::array<int32_t, numDiffusers> diffuserLengths{};
+    std::array<int32_t, numTankLines> tankLengths{};
+    std::array<int32_t, numTaps> leftTaps{};
+    std::array<int32_t, numTaps> rightTaps{};
     int32_t predelaySamples = 0;
     float sampleRate = 48000.0f;
     float excursion = 16.0f;

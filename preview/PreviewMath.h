@@ -14,8 +14,8 @@ inline float fastExp2 (float x) noexcept
     x = std::min (std::max (x, -126.0f), 126.0f);
     const float a = std::floor (x);
     const float f = x - a;
-    const float p = ((((0.00189439f * f + 0.00894063f) * f + 0.05587644f) * f + 0.24013177f) * f + 0.69315678f) * f
-                    + 0.99999976f;
+    const float p =
+        ((((0.00189439f * f + 0.00894063f) * f + 0.05587644f) * f + 0.24013177f) * f + 0.69315678f) * f + 0.99999976f;
     const auto bits = static_cast<uint32_t> (static_cast<int32_t> (a) + 127) << 23;
     float scale;
     std::memcpy (&scale, &bits, sizeof (scale));

@@ -28,13 +28,13 @@ struct Timbre
 };
 
 constexpr Timbre timbres[] = {
-    { 3.0f, 6.0f, 520.0f, 0.55f },   // Drone
-    { 1.6f, 4.0f, 1500.0f, 0.6f },   // Pad
-    { 0.06f, 1.4f, 2600.0f, 0.45f }, // Melody
-    { 0.004f, 2.2f, 0.0f, 0.5f },    // Arp
-    { 0.02f, 2.5f, 0.0f, 0.75f },    // Cloud
-    { 0.25f, 2.0f, 380.0f, 0.2f },   // Bass
-    { 0.003f, 0.5f, 0.0f, 0.3f },    // Pulse
+    {3.0f, 6.0f, 520.0f, 0.55f},   // Drone
+    {1.6f, 4.0f, 1500.0f, 0.6f},   // Pad
+    {0.06f, 1.4f, 2600.0f, 0.45f}, // Melody
+    {0.004f, 2.2f, 0.0f, 0.5f},    // Arp
+    {0.02f, 2.5f, 0.0f, 0.75f},    // Cloud
+    {0.25f, 2.0f, 380.0f, 0.2f},   // Bass
+    {0.003f, 0.5f, 0.0f, 0.3f},    // Pulse
 };
 
 constexpr float twoPi = 6.28318531f;
@@ -143,17 +143,17 @@ float PreviewSynth::timeCoef (float seconds) const noexcept
 void PreviewSynth::prepare (double newSampleRate, int maxBlockSize)
 {
     // A host that reports no usable rate gets the default one rather than infinite coefficients.
-    sampleRate = std::isfinite (newSampleRate) && newSampleRate >= 1000.0 ? static_cast<float> (newSampleRate)
-                                                                          : 48000.0f;
+    sampleRate =
+        std::isfinite (newSampleRate) && newSampleRate >= 1000.0 ? static_cast<float> (newSampleRate) : 48000.0f;
     reverb.prepare (sampleRate);
     delay.prepare (sampleRate);
 
     const auto scratchSize = static_cast<size_t> (std::max (maxBlockSize, 64) + 64);
-    for (auto* buffer : { &dryL, &dryR, &sendL, &sendR })
+    for (auto* buffer : {&dryL, &dryR, &sendL, &sendR})
         buffer->assign (scratchSize, 0.0f);
 
     for (auto& voice : voicePool)
-        voice = PreviewVoice {};
+        voice = PreviewVoice{};
 }
 
 void PreviewSynth::noteOn (int lane, int role, int note, float velocity) noexcept
@@ -169,7 +169,7 @@ void PreviewSynth::noteOn (int lane, int role, int note, float velocity) noexcep
     }
 
     PreviewVoice& v = *voice;
-    v = PreviewVoice {};
+    v = PreviewVoice{};
     v.active = true;
     v.held = true;
     v.lane = lane;
@@ -249,8 +249,7 @@ void PreviewSynth::silence() noexcept
 }
 
 //==============================================================================
-void PreviewSynth::renderRange (float* left, float* right, int from, int to, float volume,
-                                float reverbAmount) noexcept
+void PreviewSynth::renderRange (float* left, float* right, int from, int to, float volume, float reverbAmount) noexcept
 {
     // The scratch buffers hold one prepared block; a longer range is rendered in pieces.
     // Every stage runs sample by sample in order, so the pieces give the same samples.
@@ -269,7 +268,7 @@ void PreviewSynth::renderRange (float* left, float* right, int from, int to, flo
 void PreviewSynth::renderChunk (float* left, float* right, int n, float volume, float reverbAmount) noexcept
 {
     const auto count = static_cast<size_t> (n);
-    for (auto* buffer : { &dryL, &dryR, &sendL, &sendR })
+    for (auto* buffer : {&dryL, &dryR, &sendL, &sendR})
         std::fill_n (buffer->begin(), count, 0.0f);
 
     for (auto& voice : voicePool)
@@ -290,67 +289,79 @@ void PreviewSynth::renderChunk (float* left, float* right, int n, float volume, 
 
 void PreviewSynth::renderVoice (PreviewVoice& voice, int n) noexcept
 {
-    const VoiceBuffers out { dryL.data(), dryR.data(), sendL.data(), sendR.data() };
+    const VoiceBuffers out{dryL.data(), dryR.data(), sendL.data(), sendR.data()};
 
     switch (timbreOf (voice.role))
     {
-        case drone:
-            renderWith (voice, n, out, [] (PreviewVoice& v) {
-                float sub;
-                const float saws = twoSaws (v, sub);
-                return twoLowPasses (v, saws + 0.4f * sub);
-            });
-            break;
+    case drone:
+        renderWith (voice, n, out,
+                    [] (PreviewVoice& v)
+                    {
+                        float sub;
+                        const float saws = twoSaws (v, sub);
+                        return twoLowPasses (v, saws + 0.4f * sub);
+                    });
+        break;
 
-        case pad:
-            renderWith (voice, n, out, [] (PreviewVoice& v) {
-                float sub;
-                const float saws = twoSaws (v, sub);
-                return twoLowPasses (v, saws + 0.15f * sub);
-            });
-            break;
+    case pad:
+        renderWith (voice, n, out,
+                    [] (PreviewVoice& v)
+                    {
+                        float sub;
+                        const float saws = twoSaws (v, sub);
+                        return twoLowPasses (v, saws + 0.15f * sub);
+                    });
+        break;
 
-        case bass:
-            renderWith (voice, n, out, [] (PreviewVoice& v) {
-                advance (v.phase1, v.inc1);
-                advance (v.phase2, v.inc2);
-                advance (v.phase3, v.inc3);
-                const float s1 = 2.0f * v.phase1 - 1.0f - polyBlep (v.phase1, v.inc1);
-                return twoLowPasses (v, 0.9f * tri (v.phase3) + 0.4f * s1);
-            });
-            break;
+    case bass:
+        renderWith (voice, n, out,
+                    [] (PreviewVoice& v)
+                    {
+                        advance (v.phase1, v.inc1);
+                        advance (v.phase2, v.inc2);
+                        advance (v.phase3, v.inc3);
+                        const float s1 = 2.0f * v.phase1 - 1.0f - polyBlep (v.phase1, v.inc1);
+                        return twoLowPasses (v, 0.9f * tri (v.phase3) + 0.4f * s1);
+                    });
+        break;
 
-        case melody:
-        {
-            // The vibrato fades in only once the attack has finished.
-            const float vibratoIncrement = 5.1f / sampleRate;
-            renderWith (voice, n, out, [vibratoIncrement] (PreviewVoice& v) {
-                advance (v.phase3, vibratoIncrement);
-                const float vibrato = 0.003f * std::sin (twoPi * v.phase3) * std::min (v.attackDone, 1.0f);
-                advance (v.phase1, v.inc1 * (1.0f + vibrato));
-                v.lp1 += (tri (v.phase1) - v.lp1) * v.filterCoef;
-                return 0.7f * v.lp1;
-            });
-            break;
-        }
+    case melody:
+    {
+        // The vibrato fades in only once the attack has finished.
+        const float vibratoIncrement = 5.1f / sampleRate;
+        renderWith (voice, n, out,
+                    [vibratoIncrement] (PreviewVoice& v)
+                    {
+                        advance (v.phase3, vibratoIncrement);
+                        const float vibrato = 0.003f * std::sin (twoPi * v.phase3) * std::min (v.attackDone, 1.0f);
+                        advance (v.phase1, v.inc1 * (1.0f + vibrato));
+                        v.lp1 += (tri (v.phase1) - v.lp1) * v.filterCoef;
+                        return 0.7f * v.lp1;
+                    });
+        break;
+    }
 
-        case arp:
-        case cloud:
-            renderWith (voice, n, out, [] (PreviewVoice& v) {
-                v.fmIndex -= v.fmIndex * v.fmIndexDecay;
-                advance (v.phase2, v.inc2);
-                advance (v.phase1, v.inc1);
-                return 0.5f * std::sin (twoPi * v.phase1 + v.fmIndex * std::sin (twoPi * v.phase2));
-            });
-            break;
+    case arp:
+    case cloud:
+        renderWith (voice, n, out,
+                    [] (PreviewVoice& v)
+                    {
+                        v.fmIndex -= v.fmIndex * v.fmIndexDecay;
+                        advance (v.phase2, v.inc2);
+                        advance (v.phase1, v.inc1);
+                        return 0.5f * std::sin (twoPi * v.phase1 + v.fmIndex * std::sin (twoPi * v.phase2));
+                    });
+        break;
 
-        default:
-            // The pitch falls from 2.5 times the note's frequency to the note.
-            renderWith (voice, n, out, [] (PreviewVoice& v) {
-                v.pitchDrop = v.pitchDrop * 0.9992f;
-                advance (v.phase1, (1.0f + 1.5f * v.pitchDrop) * v.inc1);
-                return 0.6f * std::sin (twoPi * v.phase1);
-            });
-            break;
+    default:
+        // The pitch falls from 2.5 times the note's frequency to the note.
+        renderWith (voice, n, out,
+                    [] (PreviewVoice& v)
+                    {
+                        v.pitchDrop = v.pitchDrop * 0.9992f;
+                        advance (v.phase1, (1.0f + 1.5f * v.pitchDrop) * v.inc1);
+                        return 0.6f * std::sin (twoPi * v.phase1);
+                    });
+        break;
     }
 }

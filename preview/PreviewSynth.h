@@ -74,7 +74,7 @@ private:
     float timeCoef (float seconds) const noexcept;
 
     float sampleRate = 48000.0f;
-    std::array<PreviewVoice, numVoices> voicePool {};
+    std::array<PreviewVoice, numVoices> voicePool{};
     // Wraps after 2^32 notes; ages are compared by their distance from it, so the wrap is harmless.
     uint32_t voiceAge = 0;
     std::vector<float> dryL, dryR, sendL, sendR;

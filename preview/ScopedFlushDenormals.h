@@ -1,10 +1,10 @@
 #pragma once
 
 #if defined(__SSE__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 1)
-    #include <xmmintrin.h>
-    #define HALVANE_HAS_MXCSR 1
+#include <xmmintrin.h>
+#define HALVANE_HAS_MXCSR 1
 #else
-    #define HALVANE_HAS_MXCSR 0
+#define HALVANE_HAS_MXCSR 0
 #endif
 
 // Flushes denormal results to zero and treats denormal inputs as zero for its lifetime, as

@@ -1,5 +1,5 @@
-#include "DelayLine.h"
 #include "PreviewEffects.h"
+#include "DelayLine.h"
 #include "PreviewMath.h"
 #include "ScopedFlushDenormals.h"
 
@@ -15,7 +15,11 @@ namespace
 struct Stereo
 {
     std::vector<float> left, right;
-    explicit Stereo (size_t n) : left (n, 0.0f), right (n, 0.0f) {}
+    explicit Stereo (size_t n)
+        : left (n, 0.0f)
+        , right (n, 0.0f)
+    {
+    }
 };
 
 int peakIndex (const std::vector<float>& x, size_t from, size_t to)
@@ -38,7 +42,7 @@ int firstNonZero (const std::vector<float>& x)
 
 TEST (PreviewMath, FastExp2TracksTheLibraryOverTheWholeRange)
 {
-    for (float x : { -125.5f, -20.0f, -1.0f, -0.3f, 0.0f, 0.25f, 1.0f, 3.7f, 30.0f, 125.9f })
+    for (float x : {-125.5f, -20.0f, -1.0f, -0.3f, 0.0f, 0.25f, 1.0f, 3.7f, 30.0f, 125.9f})
         EXPECT_NEAR (fastExp2 (x) / std::exp2 (x), 1.0f, 2e-6f) << x;
 
     // Beyond the clamp it stays finite and positive instead of reaching 0 or infinity.
@@ -62,7 +66,7 @@ TEST (PreviewMath, SoftClipIsUnityForSmallSignalsAndNeverPassesItsBound)
     }
 
     EXPECT_NEAR (softClip (0.001f, 0.9f), 0.001f, 1e-8f);
-    for (float x : { 4.0f, 100.0f, 1e30f, -1e30f })
+    for (float x : {4.0f, 100.0f, 1e30f, -1e30f})
         EXPECT_LT (std::abs (softClip (x, 0.9f)), 1.0f / 0.9f) << x;
 }
 
@@ -101,7 +105,7 @@ TEST (OnePole, CutoffGivesHalfPowerAndClampsBelowNyquist)
 {
     // Drive a sine at the cutoff through the low-pass: the trapezoidal design is exact there.
     const float sampleRate = 48000.0f;
-    for (float cutoff : { 90.0f, 1000.0f, 4335.0f })
+    for (float cutoff : {90.0f, 1000.0f, 4335.0f})
     {
         OnePole filter;
         onePoleCoef (filter, cutoff, sampleRate);
@@ -126,7 +130,7 @@ TEST (OnePole, CutoffGivesHalfPowerAndClampsBelowNyquist)
 TEST (PreviewDelay, EchoesPingPongAtTheTimeInSecondsAtEveryRate)
 {
     ScopedFlushDenormals noDenormals;
-    for (float rate : { 44100.0f, 48000.0f, 96000.0f })
+    for (float rate : {44100.0f, 48000.0f, 96000.0f})
     {
         PreviewDelay delay;
         delay.prepare (rate);
@@ -180,8 +184,8 @@ TEST (PreviewDelay, TimeGlidesOverAbout80MsAndIsHeldWithinItsLimits)
     PreviewDelay delay;
     delay.prepare (rate);
     Stereo silence (static_cast<size_t> (rate * 0.08f));
-    delay.process (silence.left.data(), silence.right.data(), static_cast<int> (silence.left.size()), 0.5f, 0.4f,
-                   0.45f, 0.35f);
+    delay.process (silence.left.data(), silence.right.data(), static_cast<int> (silence.left.size()), 0.5f, 0.4f, 0.45f,
+                   0.35f);
     const float start = 0.375f * rate;
     const float target = 0.5f * rate;
     EXPECT_NEAR ((delay.getCurrentDelay() - start) / (target - start), 1.0f - std::exp (-1.0f), 0.01f);
@@ -190,7 +194,7 @@ TEST (PreviewDelay, TimeGlidesOverAbout80MsAndIsHeldWithinItsLimits)
     {
         float time, expectedSamples;
     };
-    for (const Case c : { Case { 10.0f, 4.0f * rate }, Case { 0.0f, 4.0f }, Case { -1.0f, 4.0f } })
+    for (const Case c : {Case{10.0f, 4.0f * rate}, Case{0.0f, 4.0f}, Case{-1.0f, 4.0f}})
     {
         PreviewDelay limited;
         limited.prepare (rate);
@@ -198,7 +202,8 @@ TEST (PreviewDelay, TimeGlidesOverAbout80MsAndIsHeldWithinItsLimits)
         for (int second = 0; second < 5; ++second)
             limited.process (block.left.data(), block.right.data(), 48000, c.time, 0.4f, 0.45f, 0.35f);
         // In single precision the glide settles within a few hundredths of a percent of its target.
-        EXPECT_NEAR (limited.getCurrentDelay(), c.expectedSamples, std::max (c.expectedSamples * 2e-4f, 0.01f)) << c.time;
+        EXPECT_NEAR (limited.getCurrentDelay(), c.expectedSamples, std::max (c.expectedSamples * 2e-4f, 0.01f))
+            << c.time;
     }
 }
 
@@ -214,8 +219,8 @@ TEST (PlateReverb, LengthsScaleFromTheReferenceRate)
         float excursion;
     };
     const Expected table[] = {
-        { 44100.0f, { 210, 159, 562, 410 }, { 996, 6598, 2667, 5512, 1345, 6249, 3936, 4687 }, 529, 24.0f },
-        { 48000.0f, { 229, 173, 611, 447 }, { 1084, 7182, 2903, 6000, 1464, 6801, 4284, 5101 }, 576, 26.0f },
+        {44100.0f, {210, 159, 562, 410}, {996, 6598, 2667, 5512, 1345, 6249, 3936, 4687}, 529, 24.0f},
+        {48000.0f, {229, 173, 611, 447}, {1084, 7182, 2903, 6000, 1464, 6801, 4284, 5101}, 576, 26.0f},
     };
     for (const auto& e : table)
     {
@@ -231,8 +236,8 @@ TEST (PlateReverb, LengthsScaleFromTheReferenceRate)
 
     PlateReverb reverb;
     reverb.prepare (48000.0f);
-    const int left[] = { 429, 4797, 3085, 3219, 3210, 302, 1719 };
-    const int right[] = { 569, 5850, 1981, 4311, 3405, 540, 195 };
+    const int left[] = {429, 4797, 3085, 3219, 3210, 302, 1719};
+    const int right[] = {569, 5850, 1981, 4311, 3405, 540, 195};
     for (int i = 0; i < 7; ++i)
     {
         EXPECT_EQ (reverb.getLeftTap (i), left[i]) << i;
@@ -249,8 +254,7 @@ TEST (PlateReverb, ImpulseArrivesAfterPredelayAndTapDecaysAndClears)
     Stereo buffer (48000 * seconds);
     buffer.left[0] = 1.0f;
     buffer.right[0] = 1.0f;
-    reverb.process (buffer.left.data(), buffer.right.data(), static_cast<int> (buffer.left.size()), 0.93f, 0.55f,
-                    1.0f);
+    reverb.process (buffer.left.data(), buffer.right.data(), static_cast<int> (buffer.left.size()), 0.93f, 0.55f, 1.0f);
 
     // The predelay is written before it is read (575 samples), then the nearest tap of each side.
     std::vector<float> leftTail (buffer.left.begin() + 1, buffer.left.end());

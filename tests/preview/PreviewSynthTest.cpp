@@ -38,27 +38,27 @@ struct Stereo
     {
         float p = 0.0f;
         for (size_t i = 0; i < left.size(); ++i)
-            p = std::max ({ p, std::abs (left[i]), std::abs (right[i]) });
+            p = std::max ({p, std::abs (left[i]), std::abs (right[i])});
         return p;
     }
 
     bool allZero() const
     {
-        return std::all_of (left.begin(), left.end(), [] (float x) { return x == 0.0f; })
-               && std::all_of (right.begin(), right.end(), [] (float x) { return x == 0.0f; });
+        return std::all_of (left.begin(), left.end(), [] (float x) { return x == 0.0f; }) &&
+               std::all_of (right.begin(), right.end(), [] (float x) { return x == 0.0f; });
     }
 
     bool allFinite() const
     {
-        return std::all_of (left.begin(), left.end(), [] (float x) { return std::isfinite (x); })
-               && std::all_of (right.begin(), right.end(), [] (float x) { return std::isfinite (x); });
+        return std::all_of (left.begin(), left.end(), [] (float x) { return std::isfinite (x); }) &&
+               std::all_of (right.begin(), right.end(), [] (float x) { return std::isfinite (x); });
     }
 };
 
 // Renders n samples in blocks, as the audio block would, into fresh zeroed buffers.
 Stereo render (PreviewSynth& synth, int n, float volume = 1.0f, float reverb = 1.0f, int blockSize = 512)
 {
-    Stereo out { std::vector<float> (static_cast<size_t> (n), 0.0f), std::vector<float> (static_cast<size_t> (n), 0.0f) };
+    Stereo out{std::vector<float> (static_cast<size_t> (n), 0.0f), std::vector<float> (static_cast<size_t> (n), 0.0f)};
     for (int start = 0; start < n; start += blockSize)
         synth.renderRange (out.left.data() + start, out.right.data() + start, 0, std::min (blockSize, n - start),
                            volume, reverb);
@@ -107,11 +107,11 @@ std::vector<ScriptEvent> noteScript()
         const int role = static_cast<int> (next() % 8u);
         const int note = 30 + static_cast<int> (next() % 60u);
         const float velocity = static_cast<float> (next() % 128u) / 127.0f;
-        events.push_back ({ sample, [=] (PreviewSynth& s) { s.noteOn (lane, role, note, velocity); } });
-        events.push_back ({ sample + 3000 + static_cast<int> (next() % 20000u),
-                            [=] (PreviewSynth& s) { s.release (lane, note); } });
+        events.push_back ({sample, [=] (PreviewSynth& s) { s.noteOn (lane, role, note, velocity); }});
+        events.push_back (
+            {sample + 3000 + static_cast<int> (next() % 20000u), [=] (PreviewSynth& s) { s.release (lane, note); }});
     }
-    events.push_back ({ 120000, [] (PreviewSynth& s) { s.releaseAll(); } });
+    events.push_back ({120000, [] (PreviewSynth& s) { s.releaseAll(); }});
     std::stable_sort (events.begin(), events.end(),
                       [] (const ScriptEvent& a, const ScriptEvent& b) { return a.sample < b.sample; });
     return events;
@@ -122,8 +122,8 @@ std::vector<ScriptEvent> noteScript()
 Stereo playScript (PreviewSynth& synth, int total, int blockSize, bool randomCuts = false)
 {
     const auto events = noteScript();
-    Stereo out { std::vector<float> (static_cast<size_t> (total), 0.0f),
-                 std::vector<float> (static_cast<size_t> (total), 0.0f) };
+    Stereo out{std::vector<float> (static_cast<size_t> (total), 0.0f),
+               std::vector<float> (static_cast<size_t> (total), 0.0f)};
     uint32_t cutState = 99u;
     size_t nextEvent = 0;
 
@@ -265,7 +265,7 @@ TEST (PreviewSynth, OutputStaysFiniteAndWithinTheSoftClipBound)
     EXPECT_GT (full.peak(), 0.9f) << "the case should actually drive the clipper";
 
     // A long random stream, extreme notes and lanes included, at the usual rates.
-    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    for (double rate : {44100.0, 48000.0, 96000.0})
     {
         PreviewSynth synth;
         synth.prepare (rate, 256);
@@ -298,7 +298,7 @@ TEST (PreviewSynth, OutputStaysFiniteAndWithinTheSoftClipBound)
 TEST (PreviewSynth, MelodyNote69SoundsAt440HzAtEveryRate)
 {
     ScopedFlushDenormals noDenormals;
-    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    for (double rate : {44100.0, 48000.0, 96000.0})
     {
         PreviewSynth synth;
         synth.prepare (rate, 512);
@@ -323,7 +323,7 @@ TEST (PreviewSynth, LanesPanFromLeftToRight)
         float leftOverRight;
     };
     // Constant-power gains: lane 0 is 0.898 / 0.440, lane 7 the mirror image.
-    for (const Case c : { Case { 0, 2.0405f }, Case { 3, 1.0917f }, Case { 4, 1.0f / 1.0917f }, Case { 7, 1.0f / 2.0405f } })
+    for (const Case c : {Case{0, 2.0405f}, Case{3, 1.0917f}, Case{4, 1.0f / 1.0917f}, Case{7, 1.0f / 2.0405f}})
     {
         PreviewSynth synth;
         synth.prepare (48000.0, 512);
@@ -342,7 +342,7 @@ TEST (PreviewSynth, LanesPanFromLeftToRight)
 TEST (PreviewSynth, DelayTimeIsKeptInSecondsAtEveryRate)
 {
     ScopedFlushDenormals noDenormals;
-    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    for (double rate : {44100.0, 48000.0, 96000.0})
     {
         PreviewSynth synth;
         synth.prepare (rate, 512);
