@@ -327,7 +327,7 @@ void PreviewSynth::renderVoice (PreviewVoice& voice, int n) noexcept
 
     case melody:
     {
-        // The vibrato fades in only once the attack has finished.
+        // The vibrato starts only once the attack has finished.
         const float vibratoIncrement = 5.1f / sampleRate;
         renderWith (voice, n, out,
                     [vibratoIncrement] (PreviewVoice& v)
