@@ -5,6 +5,7 @@
 #include "GeneratorEngine.h"
 #include "ParamSnapshot.h"
 #include "ParamSpecs.h"
+#include "PreviewSynth.h"
 #include "ProcessorSeams.h"
 
 #include <atomic>

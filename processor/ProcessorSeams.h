@@ -87,26 +87,6 @@ public:
 #endif
 // ---- end seam: direct MIDI output ----
 
-//==============================================================================
-// ---- seam: preview synthesiser (until PreviewSynth.h lands) ----
-#if __has_include("PreviewSynth.h")
- #include "PreviewSynth.h"
- #define HALVANE_PREVIEW_IS_SEAM 0
-#else
- #define HALVANE_PREVIEW_IS_SEAM 1
-// Silent: takes every call the audio block makes and renders nothing.
-class PreviewSynth
-{
-public:
-    void prepare (double, int) {}
-    void renderRange (float*, float*, int, int, float, float) {}
-    void noteOn (int, int, int, float) {}
-    void release (int, int) {}
-    void releaseAll() {}
-    void silence() {}
-};
-#endif
-// ---- end seam: preview synthesiser ----
 
 //==============================================================================
 // ---- seam: presets (until Presets.h lands) ----

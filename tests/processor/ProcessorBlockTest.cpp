@@ -210,9 +210,6 @@ TEST (AudioBlock, LaneNotesReachTheirPortsAndTheEditorQueue)
 
 TEST (AudioBlock, PreviewSoundsOnStereoAndStopsWhenSwitchedOff)
 {
-#if HALVANE_PREVIEW_IS_SEAM
-    GTEST_SKIP() << "the preview synthesiser is not in this build yet";
-#else
     if (testsupport::engineIsStandIn())
         GTEST_SKIP() << "the generator in this build only stands in";
     Harness h;
@@ -231,5 +228,4 @@ TEST (AudioBlock, PreviewSoundsOnStereoAndStopsWhenSwitchedOff)
     h.peak = 0.0f;
     h.runSeconds (1.0);
     EXPECT_LT (h.peak, 1e-4f);
-#endif
 }
