@@ -62,16 +62,16 @@ juce::AudioProcessorEditor* HalvaneProcessor::createEditor()
 
 void HalvaneProcessor::notifyUi (std::function<void()>& callback)
 {
-    if (! callback)
-        return;
-
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     if (mm != nullptr && mm->isThisTheMessageThread())
     {
-        callback();
+        if (callback)
+            callback();
         return;
     }
 
+    // The editor installs and clears the callback on the message thread, so it is looked at
+    // only there, when the posted call arrives.
     juce::WeakReference<HalvaneProcessor> weak (this);
     auto* target = &callback;
     juce::MessageManager::callAsync ([weak, target]

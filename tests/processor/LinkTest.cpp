@@ -130,6 +130,7 @@ TEST (Link, SeveralLeadsPublishingAtOnceNeverTearTheBlock)
         leads.push_back (std::make_unique<Harness>());
         leads.back()->set ("link", 1);
     }
+    std::atomic<int> finished { 0 };
     std::vector<std::thread> threads;
     for (int i = 0; i < numLeads; ++i)
         threads.emplace_back ([&, i]
@@ -141,10 +142,11 @@ TEST (Link, SeveralLeadsPublishingAtOnceNeverTearTheBlock)
                 setChord (p, serial, serial % 12, {}, std::to_string (serial));
                 leads[(size_t) i]->run (1, 8);
             }
+            ++finished;
         });
 
     int torn = 0, reads = 0;
-    for (int n = 0; n < 20000; ++n)
+    while (finished.load() < numLeads)
     {
         LinkState s;
         if (! sharedLink.read (s) || s.chordSerial == 0)
