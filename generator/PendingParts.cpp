@@ -4,6 +4,7 @@
 
 #include "GeneratorEngine.h"
 
+
 // ---- block: harmony (Harmony.cpp, LanePitches.cpp) ----
 const std::vector<Scale>& scaleTable()
 {
