@@ -301,7 +301,8 @@ TEST (LanePitches, PitchSetFollowsChordScaleOrRoot)
 
     LaneSettings lane;
     const std::pair<int32_t, Notes> cases[] = {
-        { 0, { 9, 0, 4, 7 } }, { 1, { 2, 4, 5, 7, 9, 11, 0 } }, { 2, { 9, 4 } }, { 7, { 9, 0, 4, 7 } }, { -1, { 9, 0, 4, 7 } }
+        { 0, { 9, 0, 4, 7 } }, { 1, { 2, 4, 5, 7, 9, 11, 0 } }, { 2, { 9, 4 } },
+        { 7, { 9, 0, 4, 7 } }, { -1, { 9, 0, 4, 7 } },
     };
     for (const auto& [follow, pcs] : cases)
     {
