@@ -29,11 +29,11 @@ const Scale& GeneratorEngine::currentScale() const
 
 int32_t GeneratorEngine::scaleFifth (int32_t note) const
 {
-    const auto pcs = scalePitchClasses (currentScale(), settings.key);
-
     // A fifth that leaves the scale is replaced by the diminished, then the augmented one.
+    // The scale is tested relative to the key, which needs no pitch-class list on the audio thread.
+    const auto& steps = currentScale().steps;
     for (const int32_t interval : { 7, 6, 8 })
-        if (contains (pcs, floorMod (note + interval, 12)))
+        if (contains (steps, floorMod (floorMod (note + interval, 12) - floorMod (settings.key, 12), 12)))
             return note + interval;
     return note + 7;
 }

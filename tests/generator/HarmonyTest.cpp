@@ -283,6 +283,8 @@ TEST (LanePitches, ScaleFifthFallsBackToTheScale)
         { 0, 12, 64, 72 },   // C Hirajoshi from E: neither B nor Bb, so the augmented fifth C
         { 0, 12, 70, 77 },   // C Hirajoshi from Bb: none of F, E, F# is in the scale
         { 0, 14, 60, 66 },   // whole tone
+        { 11, 6, 71, 77 },   // B Locrian: F# is missing, F stands in
+        { 11, 6, 64, 71 },   // from E: B is in B Locrian
     };
     for (const auto& c : cases)
     {
