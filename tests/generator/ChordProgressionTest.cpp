@@ -1,4 +1,5 @@
 #include "DetMath.h"
+#include "EngineTestSupport.h"
 #include "GeneratorEngine.h"
 
 #include <cstring>
@@ -298,4 +299,110 @@ TEST (ChordProgression, AdoptedNameIsBoundedAndRootComesFirst)
     engine->adoptLeadChord (lead, 0.0);
     EXPECT_EQ (engine->chord.pitchClasses, (Notes { 11 }));
     EXPECT_EQ (engine->chord.name, "");
+}
+
+//==============================================================================
+// Through the block loop
+
+TEST (ChordProgression, BlocksChangeChordAtWholeChordLengths)
+{
+    auto engine = enginetest::makeQuietEngine();
+    engine->settings.key = 0;
+    engine->settings.scale = major;
+    engine->settings.progression = 2;
+    engine->settings.tempo = 120.0f;
+    engine->settings.breath = 6.0f;
+    engine->settings.chordBeats = 25.0f;
+
+    // Blocks of 0.2 beats at 120 BPM. The first chord is timed before the first block's
+    // tempo is known, at the engine's initial 60 BPM: a breath of 10 beats, 2.5 -> 3 breaths.
+    // Later chords see 120 BPM: a breath of 20 beats, 1.25 -> 1 breath.
+    std::vector<std::pair<double, int32_t>> changes;   // start beat and degree of each chord
+    for (int block = 0; block < 310; ++block)
+    {
+        const auto serialBefore = engine->chordSerial;
+        enginetest::render (*engine, 4800);
+        if (engine->chordSerial != serialBefore)
+            changes.emplace_back (engine->chordStartBeat, engine->progressionState);
+    }
+
+    const std::vector<std::pair<double, int32_t>> expected { { 0.0, 0 }, { 30.0, 5 }, { 50.0, 0 } };
+    ASSERT_EQ (changes.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_NEAR (changes[i].first, expected[i].first, 1e-9);
+        EXPECT_EQ (changes[i].second, expected[i].second);
+    }
+    EXPECT_EQ (engine->currentChordLengthBeats, 20.0);
+    EXPECT_NEAR (engine->nextChordBeat, 70.0, 1e-9);
+    EXPECT_STREQ (engine->display.chordName, "C7");
+}
+
+TEST (ChordProgression, HostJumpTimesTheChordAtThePreviousBlockTempo)
+{
+    auto engine = enginetest::makeQuietEngine();
+    engine->settings.clockHost = true;
+    engine->settings.breath = 6.0f;
+    engine->settings.chordBeats = 25.0f;
+
+    enginetest::render (*engine, 480, true, 0.0, 120.0);
+    EXPECT_EQ (engine->currentChordLengthBeats, 30.0);   // timed at the initial 60 BPM
+
+    // The jump is handled before this block's 90 BPM is taken: a breath is 20 beats at 120,
+    // so the chord ends 20 beats after the new position (at 90 it would be 30).
+    enginetest::render (*engine, 480, true, 10.0, 90.0);
+    EXPECT_EQ (engine->chordStartBeat, 10.0);
+    EXPECT_EQ (engine->nextChordBeat, 30.0);
+    EXPECT_EQ (engine->currentChordLengthBeats, 30.0);   // the current chord's own length stays
+    EXPECT_EQ (engine->chordSerial, 1);
+}
+
+TEST (ChordProgression, FollowerAdoptsLeadChordsAndNeverChangesByItself)
+{
+    auto engine = enginetest::makeQuietEngine();
+    engine->linkFollowing = true;
+
+    LinkState lead;
+    lead.chordRoot = 9;
+    lead.pitchClassMask = (1u << 0) | (1u << 4) | (1u << 9);
+    lead.chordSerial = 7;
+    lead.chordStartBeat = 0.0;
+    lead.chordLengthBeats = 4.0;
+    std::strcpy (lead.chordName, "Am");
+    engine->leadState = lead;
+
+    enginetest::render (*engine, 4800);   // 0.1 beat at 60 BPM
+    const uint32_t rngAfterStart = engine->chordRng;
+    const int32_t serialAfterStart = engine->chordSerial;
+    EXPECT_EQ (engine->chord.pitchClasses, (Notes { 9, 0, 4 }));
+    EXPECT_EQ (engine->lastLeadChordSerial, 7);
+
+    // Far past the Lead's chord: no chord change of its own, the next change stays ahead.
+    for (int block = 1; block < 200; ++block)
+    {
+        enginetest::render (*engine, 4800);
+        ASSERT_GE (engine->nextChordBeat, engine->lastBlockEndBeat);
+    }
+    EXPECT_EQ (engine->chordRng, rngAfterStart);
+    EXPECT_EQ (engine->chordSerial, serialAfterStart);
+    EXPECT_EQ (engine->chord.name, "Am");
+    EXPECT_STREQ (engine->display.chordName, "Am");
+
+    // A new serial is adopted at the start of the next block.
+    lead.chordRoot = 2;
+    lead.pitchClassMask = (1u << 2) | (1u << 5) | (1u << 9);
+    lead.chordSerial = 8;
+    lead.chordStartBeat = 19.5;
+    lead.chordLengthBeats = 8.0;
+    std::strcpy (lead.chordName, "Dm");
+    engine->leadState = lead;
+    const double blockStart = engine->lastBlockEndBeat;
+    enginetest::render (*engine, 4800);
+    EXPECT_EQ (engine->chord.pitchClasses, (Notes { 2, 5, 9 }));
+    EXPECT_STREQ (engine->display.chordName, "Dm");
+    EXPECT_EQ (engine->chordStartBeat, 19.5);
+    EXPECT_NEAR (engine->nextChordBeat, 27.5, 1e-9);
+    EXPECT_NEAR (blockStart, 20.0, 1e-9);
+    EXPECT_EQ (engine->chordSerial, serialAfterStart);
+    EXPECT_EQ (engine->chordRng, rngAfterStart);
 }
