@@ -162,3 +162,47 @@ TEST (Link, SeveralLeadsPublishingAtOnceNeverTearTheBlock)
     EXPECT_GT (reads, 0);
     EXPECT_EQ ((sharedLink.sequenceNumber() & 1u), 0u);
 }
+
+// Two running instances: the follower takes over the Lead's chords as they change, and plays
+// on its own chords again once the Lead is gone.
+TEST (Link, RunningFollowerPlaysOverTheLeadsChords)
+{
+    Harness follower;
+    follower.set ("key", 2);
+    follower.set ("scale", 0);
+    follower.set ("link", 2);
+    follower.set ("run", 1);
+    {
+        Harness lead;
+        lead.set ("key", 7);
+        lead.set ("scale", 1);
+        lead.set ("chord_beats", 2);
+        lead.set ("link", 1);
+        lead.set ("run", 1);
+
+        int adopted = 0;
+        for (int block = 0; block < 1500; ++block)
+        {
+            lead.run (1);
+            follower.run (1);
+            const auto& l = lead.processor.engine;
+            const auto& f = follower.processor.engine;
+            if (l.chordSerial == 0)
+                continue;
+            ASSERT_TRUE (f.linkFollowing);
+            EXPECT_EQ (f.settings.key, 7);
+            EXPECT_EQ (f.settings.scale, 1);
+            if (f.lastLeadChordSerial == l.chordSerial)
+            {
+                ++adopted;
+                EXPECT_EQ (f.chord.root, l.chord.root);
+                EXPECT_EQ (f.chord.name, l.chord.name.substr (0, 15));
+            }
+        }
+        EXPECT_GT (lead.processor.engine.chordSerial, 3);   // the Lead's chords moved on meanwhile
+        EXPECT_GT (adopted, 0);
+    }
+    follower.run (1);
+    EXPECT_FALSE (follower.processor.engine.linkFollowing);
+    EXPECT_EQ (follower.processor.engine.settings.key, 2);
+}
