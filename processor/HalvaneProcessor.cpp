@@ -44,7 +44,7 @@ bool HalvaneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 void HalvaneProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    sampleRate = std::isfinite (newSampleRate) && newSampleRate >= 1000.0 ? newSampleRate : 48000.0;
     engine.sampleRate = sampleRate;
     engine.events.reserve ((size_t)outputEventCapacity);
     engine.pending.reserve (2048);

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "GeneratorEngine.h"
+#include "MidiClock.h"
 #include "ParamSnapshot.h"
 #include "ParamSpecs.h"
 #include "PreviewSynth.h"
@@ -100,8 +101,7 @@ private:
     std::vector<float> paramValues;
     std::vector<EngineEvent> outputEvents;
     double sampleRate = 48000.0;
-    bool clockWasRunning = false;
-    double clockBeat = 0.0;
+    MidiClock midiClock;
     int32_t linkMode = 0;
     bool previewWasPlaying = false;
     std::atomic<int32_t> currentProgram{0};
