@@ -24,11 +24,7 @@ enum CcShape
     swellShape = 3
 };
 
-template <typename T>
-T clampTo (T v, T lo, T hi)
-{
-    return std::min (std::max (v, lo), hi);
-}
+template <typename T> T clampTo (T v, T lo, T hi) { return std::min (std::max (v, lo), hi); }
 
 // The curve of a lane controller at one tick, -1 .. 1. Drift and Swell advance the lane's
 // state; only Drift draws random numbers.
@@ -37,27 +33,27 @@ float controllerCurve (const GeneratorEngine& engine, const LaneSettings& lane, 
 {
     switch (lane.ccShape)
     {
-        case driftShape:
-        {
-            const float n = gaussian (state.rngB);
-            state.driftCcValue =
-                clampTo (state.driftCcValue + n * 0.02f * macroFactor (engine.settings.motion), 0.0f, 1.0f);
-            return 2.0f * state.driftCcValue - 1.0f;
-        }
-        case breathShape:
-            return 2.0f * engine.breathEnvelope (seconds) - 1.0f;
-        case swellShape:
-        {
-            const float target = state.soundingCount > 0 ? 1.0f : 0.0f;
-            state.swellValue += (target - state.swellValue) * 0.05f;
-            return 2.0f * state.swellValue - 1.0f;
-        }
-        default:
-        {
-            // The phase comes from the engine's beat so that lanes with the same period move together.
-            const double period = std::max (static_cast<double> (lane.ccBeats), 1.0);
-            return static_cast<float> (detSin (twoPi * std::fmod (beat / period, 1.0)));
-        }
+    case driftShape:
+    {
+        const float n = gaussian (state.rngB);
+        state.driftCcValue =
+            clampTo (state.driftCcValue + n * 0.02f * macroFactor (engine.settings.motion), 0.0f, 1.0f);
+        return 2.0f * state.driftCcValue - 1.0f;
+    }
+    case breathShape:
+        return 2.0f * engine.breathEnvelope (seconds) - 1.0f;
+    case swellShape:
+    {
+        const float target = state.soundingCount > 0 ? 1.0f : 0.0f;
+        state.swellValue += (target - state.swellValue) * 0.05f;
+        return 2.0f * state.swellValue - 1.0f;
+    }
+    default:
+    {
+        // The phase comes from the engine's beat so that lanes with the same period move together.
+        const double period = std::max (static_cast<double> (lane.ccBeats), 1.0);
+        return static_cast<float> (detSin (twoPi * std::fmod (beat / period, 1.0)));
+    }
     }
 }
 
@@ -78,8 +74,7 @@ void advancePitchDrift (LaneState& state)
     state.pitchDriftValue += (state.pitchDriftTarget - state.pitchDriftValue) * 0.027f;
 }
 
-int32_t bendValue (const EngineSettings& settings, const LaneSettings& lane, const LaneState& state,
-                   double tuneCents)
+int32_t bendValue (const EngineSettings& settings, const LaneSettings& lane, const LaneState& state, double tuneCents)
 {
     const double cents = static_cast<double> (lane.drift) * static_cast<double> (state.pitchDriftValue) + tuneCents;
     const double range = static_cast<double> (std::max (settings.bendRange, 1) * 100);
@@ -110,9 +105,8 @@ void GeneratorEngine::renderControllers (int64_t blockStartSample, int32_t numSa
     const int64_t end = start + std::max (numSamples, 0);
     const int64_t sr = std::max<int64_t> (std::llround (sampleRate), 1);
 
-    const double tuneCents = settings.tuneBend
-                                 ? 1200.0 * detLog (static_cast<double> (settings.refPitch) / 440.0) / ln2
-                                 : 0.0;
+    const double tuneCents =
+        settings.tuneBend ? 1200.0 * detLog (static_cast<double> (settings.refPitch) / 440.0) / ln2 : 0.0;
     const bool bendStreamGlobal = settings.tuneBend;
     const bool fadeStream = settings.fadeCc7 && (settings.fadeIn > 0.0f || settings.session > 0.0f);
 
@@ -127,14 +121,12 @@ void GeneratorEngine::renderControllers (int64_t blockStartSample, int32_t numSa
             break;
 
         const double seconds = static_cast<double> (pos) / sampleRate;
-        const double beat = blockStartBeat
-                            + static_cast<double> (pos - start) * blockLengthBeats
-                                  / static_cast<double> (std::max (blockSamples, 1));
+        const double beat = blockStartBeat + static_cast<double> (pos - start) * blockLengthBeats /
+                                                 static_cast<double> (std::max (blockSamples, 1));
 
         flushPending (beat);
 
-        const auto offset =
-            static_cast<int32_t> (clampTo<int64_t> (pos - start, 0, std::max (blockSamples - 1, 0)));
+        const auto offset = static_cast<int32_t> (clampTo<int64_t> (pos - start, 0, std::max (blockSamples - 1, 0)));
         const bool bendTick = k % 2 == 0;
         const bool fadeTick = k % 3 == 0;
 
