@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "DirectMidi.h"
 #include "GeneratorEngine.h"
 #include "MidiClock.h"
 #include "ParamSnapshot.h"
@@ -30,7 +31,8 @@ inline constexpr int outputEventCapacity = 4096;
 class HalvaneProcessor : public juce::AudioProcessor
 {
 public:
-    HalvaneProcessor();
+    // The MIDI devices come from the system unless a test hands in its own.
+    explicit HalvaneProcessor (std::unique_ptr<MidiPortBackend> midiPorts = MidiPortBackend::createSystemBackend());
     ~HalvaneProcessor() override;
 
     const juce::String getName() const override { return "Halvane"; }
