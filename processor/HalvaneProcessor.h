@@ -59,10 +59,13 @@ public:
     // Sets a parameter from a plain value and tells the host; an unknown id does nothing.
     void setParameterValue (const juce::String& id, float plainValue);
 
-    // Presets (message thread).
+    // Presets and capture export (message thread).
     void loadFactoryPresets();
     void scanUserPresets();
     void loadProgram (int index);
+    bool writeUserPreset (const juce::String& name);
+    // The full path of the MIDI file written, or empty when there was nothing to write.
+    juce::String captureToMidiFile (double minutes, const juce::File& folder);
 
     // The preset name is read by the editor's timer and by a host thread saving the state,
     // so it is handed over as a whole string, never changed in place.
@@ -73,6 +76,11 @@ public:
     // Members, in the order they are built. Public where the editor reaches them.
     juce::AudioProcessorValueTreeState parameterState;
     DirectMidi directMidi;
+#if HALVANE_HAS_PRESET_CODE
+    // Restored lane devices wait here until the message thread has reopened them.
+    PluginState::PortRestore portRestore{[this] (int lane, const juce::String& device)
+                                         { directMidi.setPortName (lane, device); }};
+#endif
     juce::AbstractFifo noteFifo{noteQueueSize};
     NoteEvent noteEvents[noteQueueSize]{};
     std::function<void()> uiCallback;
