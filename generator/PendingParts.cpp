@@ -43,13 +43,6 @@ void GeneratorEngine::nextChord (double beat) { nextChordBeat = beat + 16.0; }
 void GeneratorEngine::adoptLeadChord (const LinkState&, double) {}
 // ---- end block: chord progression ----
 
-// ---- block: lane roles (LaneRoles.cpp) ----
-void GeneratorEngine::laneStep (int32_t lane, double beat) { laneStates[lane].nextEventBeat = beat + 1.0; }
-int32_t GeneratorEngine::noteVelocity (const LaneSettings&, LaneState&, float) { return 64; }
-void GeneratorEngine::emitLaneNote (int32_t, double, int32_t, int32_t, double) {}
-double GeneratorEngine::secondsAtBeat (double) const { return 0.0; }
-// ---- end block: lane roles ----
-
 // ---- block: controllers (Controllers.cpp) ----
 void GeneratorEngine::renderControllers (int64_t, int32_t) {}
 // ---- end block: controllers ----
