@@ -18,10 +18,10 @@
 namespace
 {
 // Melody note spacing, indexed by a mix of density and a draw.
-constexpr double durationFactors[8] = { 0.5, 1.0, 1.0, 1.5, 2.0, 2.0, 3.0, 4.0 };
+constexpr double durationFactors[8] = {0.5, 1.0, 1.0, 1.5, 2.0, 2.0, 3.0, 4.0};
 
 // Beats per Arp or Pulse step, indexed by the lane's rate choice ("2", "1", "1/2", "1/4", "1/8").
-constexpr double rateStepBeats[5] = { 2.0, 1.0, 0.5, 0.25, 0.125 };
+constexpr double rateStepBeats[5] = {2.0, 1.0, 0.5, 0.25, 0.125};
 
 enum Role
 {
@@ -44,10 +44,7 @@ enum ArpOrder
 
 constexpr double pi = 3.141592653589793;
 
-int32_t mod12 (int32_t x)
-{
-    return ((x % 12) + 12) % 12;
-}
+int32_t mod12 (int32_t x) { return ((x % 12) + 12) % 12; }
 
 uint16_t pitchClassMask (const std::vector<int32_t>& pitchClasses)
 {
@@ -68,8 +65,8 @@ int32_t drawnIndex (float u, size_t count)
 //==============================================================================
 double GeneratorEngine::secondsAtBeat (double beat) const
 {
-    return (beat - beatAtTempoChange) * 60.0 / std::max (lastTempo, 1.0)
-           + static_cast<double> (samplesAtTempoChange) / sampleRate;
+    return (beat - beatAtTempoChange) * 60.0 / std::max (lastTempo, 1.0) +
+           static_cast<double> (samplesAtTempoChange) / sampleRate;
 }
 
 int32_t GeneratorEngine::noteVelocity (const LaneSettings& lane, LaneState& state, float accent)
@@ -78,8 +75,8 @@ int32_t GeneratorEngine::noteVelocity (const LaneSettings& lane, LaneState& stat
     const float u = uniform01 (state.rngA);
     const float fade = fadeGain (t);
 
-    float v = (fade * 0.65f + 0.35f) * settings.level * ((2.0f * u - 1.0f) * lane.velRand * 0.6f + 1.0f)
-              * (accent * lane.velocity) * (settings.brightness * 0.5f + 0.75f);
+    float v = (fade * 0.65f + 0.35f) * settings.level * ((2.0f * u - 1.0f) * lane.velRand * 0.6f + 1.0f) *
+              (accent * lane.velocity) * (settings.brightness * 0.5f + 0.75f);
 
     // Sustained roles swell with the breathing; moving roles would sound pumped.
     if (settings.breath > 0.0f && (lane.role == drone || lane.role == pad))
@@ -98,7 +95,7 @@ void GeneratorEngine::emitLaneNote (int32_t lane, double beat, int32_t note, int
 
     auto& state = laneStates[lane];
     if (settings.lanes[static_cast<size_t> (lane)].loop && state.recordingLoop)
-        state.loopNotes.push_back ({ beat - state.loopStartBeat, note, velocity, duration });
+        state.loopNotes.push_back ({beat - state.loopStartBeat, note, velocity, duration});
 
     scheduleNote (lane, beat, note, velocity, duration);
 }
@@ -123,7 +120,7 @@ void GeneratorEngine::laneStep (int32_t lane, double beat)
     else if (runLoopHead (lane, beat))
         return;
 
-    RoleStep step { lane, beat, 0.0f, 0.0f, lanePitchSet (settingsOfLane), 0, 0 };
+    RoleStep step{lane, beat, 0.0f, 0.0f, lanePitchSet (settingsOfLane), 0, 0};
     step.density = std::clamp (settingsOfLane.density * macroFactor (settings.density), 0.0f, 1.0f);
     if (settings.gentle)
         step.density = std::min (step.density, 0.7f);
@@ -134,14 +131,28 @@ void GeneratorEngine::laneStep (int32_t lane, double beat)
     double next = 0.0;
     switch (settingsOfLane.role)
     {
-        case drone:  next = droneStep (step); break;
-        case pad:    next = padStep (step); break;
-        case melody: next = melodyStep (step); break;
-        case arp:    next = pulseOrArpStep (step, false); break;
-        case cloud:  next = cloudStep (step); break;
-        case pulse:  next = pulseOrArpStep (step, true); break;
-        case bass:
-        default:     next = bassStep (step); break;
+    case drone:
+        next = droneStep (step);
+        break;
+    case pad:
+        next = padStep (step);
+        break;
+    case melody:
+        next = melodyStep (step);
+        break;
+    case arp:
+        next = pulseOrArpStep (step, false);
+        break;
+    case cloud:
+        next = cloudStep (step);
+        break;
+    case pulse:
+        next = pulseOrArpStep (step, true);
+        break;
+    case bass:
+    default:
+        next = bassStep (step);
+        break;
     }
 
     // A recording pass must end on time, so no step may jump past its end.
@@ -258,8 +269,8 @@ double GeneratorEngine::melodyStep (const RoleStep& step)
     }
 
     const float uIndex = uniform01 (state.rngA);
-    const int32_t idx = std::clamp (
-        static_cast<int32_t> ((1.0f - step.density) * 5.0f) + static_cast<int32_t> (3.0f * uIndex), 0, 7);
+    const int32_t idx =
+        std::clamp (static_cast<int32_t> ((1.0f - step.density) * 5.0f) + static_cast<int32_t> (3.0f * uIndex), 0, 7);
     const double stepBeats = static_cast<double> (step.length * 0.8f + 0.6f) * durationFactors[idx];
 
     int32_t note = 0;
@@ -311,8 +322,8 @@ double GeneratorEngine::melodyStep (const RoleStep& step)
     if (state.phraseNotesLeft <= 0)
     {
         const float u = uniform01 (state.rngA);
-        state.restUntilBeat = next + static_cast<double> (macroFactor (settings.space) * (1.0f - step.density) * 8.0f)
-                              + static_cast<double> (4.0f * u);
+        state.restUntilBeat = next + static_cast<double> (macroFactor (settings.space) * (1.0f - step.density) * 8.0f) +
+                              static_cast<double> (4.0f * u);
     }
     return next;
 }
@@ -343,7 +354,7 @@ double GeneratorEngine::pulseOrArpStep (const RoleStep& step, bool isPulse)
         const int32_t middle = (step.low + step.high) / 2;
         if (isPulse)
         {
-            note = nearestInSet (middle, { chord.root, mod12 (scaleFifth (chord.root)) });
+            note = nearestInSet (middle, {chord.root, mod12 (scaleFifth (chord.root))});
         }
         else
         {
@@ -360,18 +371,24 @@ double GeneratorEngine::pulseOrArpStep (const RoleStep& step, bool isPulse)
             int32_t index = 0;
             switch (lane.arp)
             {
-                case arpUp:     index = a % c; break;
-                case arpDown:   index = c - 1 - (a % c); break;
-                case arpRandom: index = drawnIndex (uniform01 (state.rngA), static_cast<size_t> (c)); break;
-                case arpUpDown:
-                default:
-                {
-                    // Bounce between the ends without repeating them.
-                    const int32_t period = std::max (2 * c - 2, 1);
-                    const int32_t m = a % period;
-                    index = m < c ? m : period - m;
-                    break;
-                }
+            case arpUp:
+                index = a % c;
+                break;
+            case arpDown:
+                index = c - 1 - (a % c);
+                break;
+            case arpRandom:
+                index = drawnIndex (uniform01 (state.rngA), static_cast<size_t> (c));
+                break;
+            case arpUpDown:
+            default:
+            {
+                // Bounce between the ends without repeating them.
+                const int32_t period = std::max (2 * c - 2, 1);
+                const int32_t m = a % period;
+                index = m < c ? m : period - m;
+                break;
+            }
             }
             state.arpIndex += 1;
             note = candidates[std::clamp (index, 0, c - 1)];

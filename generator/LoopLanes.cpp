@@ -162,9 +162,8 @@ void GeneratorEngine::replayLoopEntry (int32_t lane, double beat, double loopLen
         // The recorded velocity already carries the fade of its pass; scaling it again
         // by the current fade is how the loop sinks into a fade-out.
         const float fade = fadeGain (secondsAtBeat (beat));
-        const auto velocity =
-            std::clamp (static_cast<int32_t> (std::lroundf ((fade * 0.65f + 0.35f) * static_cast<float> (entry.velocity))),
-                        1, 127);
+        const auto velocity = std::clamp (
+            static_cast<int32_t> (std::lroundf ((fade * 0.65f + 0.35f) * static_cast<float> (entry.velocity))), 1, 127);
         scheduleNote (lane, state.loopStartBeat + entry.offsetBeats, pitch, velocity, entry.durationBeats);
     }
 
