@@ -54,6 +54,22 @@ uint16_t pitchClassMask (const std::vector<int32_t>& pitchClasses)
     return mask;
 }
 
+// The notes from low to high whose pitch class is in the mask, ascending; kept on the
+// stack so that a step builds no list on the heap.
+struct NotesInRange
+{
+    int32_t notes[128];
+    int32_t count = 0;
+};
+
+void collectNotesInRange (uint16_t mask, int32_t low, int32_t high, NotesInRange& out)
+{
+    out.count = 0;
+    for (int32_t n = std::max (low, 0); n <= std::min (high, 127); ++n)
+        if ((mask >> mod12 (n)) & 1u)
+            out.notes[out.count++] = n;
+}
+
 // Index into a list of count entries from a draw; the clamp guards a product that rounds up to count.
 int32_t drawnIndex (float u, size_t count)
 {
@@ -224,7 +240,9 @@ double GeneratorEngine::padStep (const RoleStep& step)
 
 int32_t GeneratorEngine::walkScaleTones (int32_t from, int32_t count) const
 {
-    const auto scaleMask = pitchClassMask (scalePitchClasses (currentScale(), settings.key));
+    uint16_t scaleMask = 0;
+    for (const auto step : currentScale().steps)
+        scaleMask = static_cast<uint16_t> (scaleMask | (1u << mod12 (settings.key + step)));
     if (count == 0 || scaleMask == 0)
         return from;
 
@@ -358,14 +376,11 @@ double GeneratorEngine::pulseOrArpStep (const RoleStep& step, bool isPulse)
         }
         else
         {
-            const auto mask = pitchClassMask (step.pitchSet);
-            int32_t candidates[128];
-            int32_t c = 0;
-            for (int32_t n = std::max (step.low, 0); n <= std::min (step.high, 127); ++n)
-                if ((mask >> mod12 (n)) & 1u)
-                    candidates[c++] = n;
-            if (c == 0)
-                candidates[c++] = nearestInSet (middle, step.pitchSet);
+            NotesInRange candidates;
+            collectNotesInRange (pitchClassMask (step.pitchSet), step.low, step.high, candidates);
+            if (candidates.count == 0)
+                candidates.notes[candidates.count++] = nearestInSet (middle, step.pitchSet);
+            const int32_t c = candidates.count;
 
             const int32_t a = state.arpIndex;
             int32_t index = 0;
@@ -391,7 +406,7 @@ double GeneratorEngine::pulseOrArpStep (const RoleStep& step, bool isPulse)
             }
             }
             state.arpIndex += 1;
-            note = candidates[std::clamp (index, 0, c - 1)];
+            note = candidates.notes[std::clamp (index, 0, c - 1)];
         }
 
         const float accent = pos == 0 ? 1.1f : 0.9f;
@@ -413,10 +428,12 @@ double GeneratorEngine::cloudStep (const RoleStep& step)
     const float f = settings.breath > 0.0f ? 1.5f - breathEnvelope (secondsAtBeat (step.beat)) : 1.0f;
     const auto mean = static_cast<double> ((16.0f - step.density * 15.0f) * f);
 
-    const auto candidates = notesInRange (step.pitchSet, step.low, step.high);
-    if (! candidates.empty() && probabilityPasses (step.lane))
+    NotesInRange candidates;
+    collectNotesInRange (pitchClassMask (step.pitchSet), step.low, step.high, candidates);
+    if (candidates.count > 0 && probabilityPasses (step.lane))
     {
-        const int32_t note = candidates[static_cast<size_t> (drawnIndex (uniform01 (state.rngA), candidates.size()))];
+        const auto index = drawnIndex (uniform01 (state.rngA), static_cast<size_t> (candidates.count));
+        const int32_t note = candidates.notes[index];
         const float uAccent = uniform01 (state.rngA);
         const float accent = 0.7f + 0.5f * uAccent;
         const int32_t velocity = noteVelocity (lane, state, accent);
