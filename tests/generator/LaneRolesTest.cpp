@@ -481,3 +481,69 @@ TEST (LaneRoles, SameVariationSameStreamOtherVariationDiffers)
     EXPECT_EQ (stream (1), first);
     EXPECT_NE (stream (2), first);
 }
+
+TEST (LaneRoles, ExtremeSettingsStayPlayable)
+{
+    // Settings pushed to their ends, shuffled per lane: every note sent is a valid MIDI
+    // note on its lane's channel, and no block floods the event or pending lists.
+    uint32_t pick = 12345u;
+    auto choose = [&pick] (int32_t lo, int32_t hi)
+    { return lo + static_cast<int32_t> (xorshift32 (pick) % static_cast<uint32_t> (hi - lo + 1)); };
+    for (int round = 0; round < 12; ++round)
+    {
+        SCOPED_TRACE (round);
+        LaneRig rig;
+        auto& s = rig.engine.settings;
+        s.seed = choose (-5, 5);
+        s.tempo = static_cast<float> (choose (20, 240));
+        s.scale = choose (0, 15);
+        s.key = choose (0, 11);
+        s.density = static_cast<float> (choose (0, 1));
+        s.motion = static_cast<float> (choose (0, 1));
+        s.space = static_cast<float> (choose (0, 1));
+        s.brightness = static_cast<float> (choose (0, 1));
+        s.tension = static_cast<float> (choose (0, 1));
+        s.breath = static_cast<float> (choose (0, 1) * 20);
+        s.gentle = choose (0, 1) == 1;
+        s.humanize = static_cast<float> (choose (0, 30));
+        for (int i = 0; i < 8; ++i)
+        {
+            auto& l = rig.solo (i, choose (0, 6));
+            l.octave = choose (-3, 3);
+            l.range = choose (4, 48);
+            l.density = static_cast<float> (choose (0, 1));
+            l.length = static_cast<float> (choose (0, 1));
+            l.velocity = static_cast<float> (choose (0, 1));
+            l.loop = choose (0, 1) == 1;
+            l.loopBeats = static_cast<float> (choose (2, 128));
+            l.mutate = 1.0f;
+            l.rate = choose (0, 4);
+            l.euSteps = choose (1, 32);
+            l.euPulses = choose (0, 33);
+            l.euRot = choose (0, 31);
+            l.arp = choose (0, 3);
+            l.echoes = choose (0, 8);
+            l.follow = choose (0, 2);
+            l.voices = choose (1, 8);
+        }
+        size_t busiest = 0;
+        for (int block = 0; block < 4000; ++block)
+        {
+            // Loops switched at odd moments must not fall behind.
+            if (block % 700 == 350)
+                rig.lane (block % 8).loop = ! rig.lane (block % 8).loop;
+            rig.renderBlock();
+            busiest = std::max (busiest, rig.out.size());
+            ASSERT_LT (rig.engine.pending.size(), 2048u);
+        }
+        EXPECT_LT (busiest, 128u);
+        for (const auto& e : rig.noteOns())
+        {
+            ASSERT_GE (e.lane, 0);
+            EXPECT_EQ ((e.status & 0x0F) + 1, e.lane + 1);
+            EXPECT_LE (e.data1, 127);
+            EXPECT_GE (e.data2, 1);
+            EXPECT_LE (e.data2, 127);
+        }
+    }
+}
