@@ -211,3 +211,24 @@ TEST (Processor, LoadingAProgramSetsPresetValuesAndLeavesTheRest)
     p.uiCallback = nullptr;
 #endif
 }
+
+// An empty block has no sample to carry an event: a pending "All notes off" waits for the
+// next block that has one.
+TEST (Processor, EmptyBlockCarriesNothingAndLosesNothing)
+{
+    Harness h;
+    h.set ("run", 1);
+    h.runSeconds (2.0);
+    h.received.clear();
+    h.processor.allNotesOffRequest.store (true);
+    h.run (3, 0);
+    EXPECT_TRUE (h.received.empty());
+    EXPECT_TRUE (h.positionsInBlock);
+
+    h.run (1, 1);
+    int silencing = 0;
+    for (const auto& m : h.received)
+        silencing += m.message.isControllerOfType (123) ? 1 : 0;
+    EXPECT_EQ (silencing, 16);
+    EXPECT_TRUE (h.positionsInBlock);
+}
