@@ -87,6 +87,8 @@ public:
     GeneratorEngine engine;
     PreviewSynth previewSynth;
     std::atomic<bool> allNotesOffRequest{false};
+    // Changed on the message thread only; host threads that ask for program names read it
+    // under presetListLock, which the message thread holds while it swaps in a new list.
     std::vector<PresetEntry> presets;
 
 private:
@@ -106,6 +108,7 @@ private:
     void feedPreview (const EngineEvent& e, const int roles[8]);
     void sendMidiClock (int numSamples, bool hostPlaying, double hostBpm, double nowMs);
 
+    juce::CriticalSection presetListLock;
     std::shared_ptr<const juce::String> currentPresetName;
     std::vector<std::atomic<float>*> rawParams;
     std::vector<float> paramValues;

@@ -21,13 +21,35 @@ const std::vector<PresetParameter>& presetParameters()
 }
 } // namespace
 
-int HalvaneProcessor::getNumPrograms() { return Presets::numPrograms (presets); }
+int HalvaneProcessor::getNumPrograms()
+{
+    const juce::ScopedLock sl (presetListLock);
+    return Presets::numPrograms (presets);
+}
 
-const juce::String HalvaneProcessor::getProgramName (int index) { return Presets::programName (presets, index); }
+const juce::String HalvaneProcessor::getProgramName (int index)
+{
+    const juce::ScopedLock sl (presetListLock);
+    return Presets::programName (presets, index);
+}
 
-void HalvaneProcessor::loadFactoryPresets() { Presets::loadFactoryPresets (presets); }
+void HalvaneProcessor::loadFactoryPresets()
+{
+    auto list = presets;
+    Presets::loadFactoryPresets (list);
+    const juce::ScopedLock sl (presetListLock);
+    presets.swap (list);
+}
 
-void HalvaneProcessor::scanUserPresets() { Presets::scanUserPresets (presets, userPresetFolder()); }
+// The files are read before the lock is taken, so a host thread asking for a program name
+// waits only for the swap.
+void HalvaneProcessor::scanUserPresets()
+{
+    auto list = presets;
+    Presets::scanUserPresets (list, userPresetFolder());
+    const juce::ScopedLock sl (presetListLock);
+    presets.swap (list);
+}
 
 void HalvaneProcessor::loadProgram (int index)
 {
