@@ -25,6 +25,7 @@ HalvaneProcessor::HalvaneProcessor (std::unique_ptr<MidiPortBackend> midiPorts)
     }
     paramValues.assign (rawParams.size(), 0.0f);
     outputEvents.reserve ((size_t)outputEventCapacity);
+    paramIndex(); // built here rather than in the first audio block: it allocates
 
     loadFactoryPresets();
     scanUserPresets();

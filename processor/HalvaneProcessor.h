@@ -9,6 +9,7 @@
 #include "ParamSpecs.h"
 #include "PreviewSynth.h"
 #include "ProcessorSeams.h"
+#include "SeqLockValue.h"
 
 #include <atomic>
 #include <functional>
@@ -87,6 +88,8 @@ public:
     GeneratorEngine engine;
     PreviewSynth previewSynth;
     std::atomic<bool> allNotesOffRequest{false};
+    // A whole copy of the engine's display record after each block, for the editor's timers.
+    SeqLockValue<EngineDisplay> displayMailbox;
     // Changed on the message thread only; host threads that ask for program names read it
     // under presetListLock, which the message thread holds while it swaps in a new list.
     std::vector<PresetEntry> presets;
