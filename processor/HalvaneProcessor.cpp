@@ -1,23 +1,187 @@
 #include "HalvaneProcessor.h"
 
+#include "SharedLink.h"
+
+#if __has_include("HalvaneEditor.h")
+ #include "HalvaneEditor.h"
+ #define HALVANE_HAS_EDITOR 1
+#else
+ #define HALVANE_HAS_EDITOR 0
+#endif
+
 HalvaneProcessor::HalvaneProcessor()
-    : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameterState (*this, nullptr, "Halvane", createLayout()),
+      currentPresetName (std::make_shared<const juce::String> ("Init"))
 {
+    const auto& specs = paramSpecs();
+    rawParams.reserve (specs.size());
+    for (const auto& row : specs)
+    {
+        auto* raw = parameterState.getRawParameterValue (row.id);
+        jassert (raw != nullptr);
+        rawParams.push_back (raw);
+    }
+    paramValues.assign (rawParams.size(), 0.0f);
+    outputEvents.reserve ((size_t) outputEventCapacity);
+
+    loadFactoryPresets();
+    scanUserPresets();
+}
+
+HalvaneProcessor::~HalvaneProcessor()
+{
+    if (linkMode == 1)
+        sharedLink.leadCount.fetch_sub (1);
+    masterReference.clear();
 }
 
 bool HalvaneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    const auto out = layouts.getMainOutputChannelSet();
-    return layouts.getMainInputChannelSet().isDisabled()
-        && (out == juce::AudioChannelSet::stereo() || out == juce::AudioChannelSet::mono());
+    const auto out = layouts.outputBuses.isEmpty() ? juce::AudioChannelSet() : layouts.getMainOutputChannelSet();
+    return out == juce::AudioChannelSet::stereo() || out == juce::AudioChannelSet::mono();
 }
 
-void HalvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void HalvaneProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
-    juce::ScopedNoDenormals noDenormals;
-    midi.clear();
-    buffer.clear();
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    engine.sampleRate = sampleRate;
+    engine.events.reserve ((size_t) outputEventCapacity);
+    engine.pending.reserve (2048);
+    previewSynth.prepare (sampleRate, juce::jmax (1, maximumExpectedSamplesPerBlock));
 }
+
+juce::AudioProcessorEditor* HalvaneProcessor::createEditor()
+{
+#if HALVANE_HAS_EDITOR
+    return new HalvaneEditor (*this);
+#else
+    return new juce::GenericAudioProcessorEditor (*this);
+#endif
+}
+
+void HalvaneProcessor::notifyUi (std::function<void()>& callback)
+{
+    if (! callback)
+        return;
+
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm != nullptr && mm->isThisTheMessageThread())
+    {
+        callback();
+        return;
+    }
+
+    juce::WeakReference<HalvaneProcessor> weak (this);
+    auto* target = &callback;
+    juce::MessageManager::callAsync ([weak, target]
+    {
+        if (weak.get() != nullptr && *target)
+            (*target)();
+    });
+}
+
+juce::String HalvaneProcessor::getPresetName() const
+{
+    return *std::atomic_load (&currentPresetName);
+}
+
+void HalvaneProcessor::setPresetName (const juce::String& name)
+{
+    std::atomic_store (&currentPresetName, std::make_shared<const juce::String> (name));
+}
+
+//==============================================================================
+// Programs. The preset list itself is filled by the preset code; until it lands the list
+// stays empty and the host sees one program, "Init".
+
+int HalvaneProcessor::getNumPrograms()
+{
+    return juce::jmax (1, (int) presets.size());
+}
+
+const juce::String HalvaneProcessor::getProgramName (int index)
+{
+    if (index < 0 || index >= (int) presets.size())
+        return "Init";
+    return presets[(size_t) index].name;
+}
+
+// ---- seam: presets (replaced by the preset code's list loading) ----
+void HalvaneProcessor::loadFactoryPresets() {}
+void HalvaneProcessor::scanUserPresets() {}
+// ---- end seam: presets ----
+
+void HalvaneProcessor::loadProgram (int index)
+{
+    if ((unsigned int) index >= (unsigned int) presets.size())
+        return;
+
+    currentProgram.store (index);
+    const auto& entry = presets[(size_t) index];
+    const auto params = entry.data.getProperty ("params", {});
+    auto* object = params.getDynamicObject();
+
+    for (const auto& row : paramSpecs())
+    {
+        if (row.notInPresets)
+            continue;
+        auto value = row.defaultValue;
+        if (object != nullptr && object->hasProperty (row.id))
+            value = (float) (double) object->getProperty (row.id);
+        setParameterValue (row.id, value);
+    }
+
+    setPresetName (entry.name);
+    requestSessionRestart();
+    notifyUi (uiCallback);
+}
+
+//==============================================================================
+// ---- seam: plug-in state (replaced by the state code) ----
+void HalvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto tree = parameterState.copyState();
+    tree.setProperty ("presetName", getPresetName(), nullptr);
+    tree.setProperty ("program", currentProgram.load(), nullptr);
+    juce::StringArray ports;
+    for (const auto& device : directMidi.laneDevices)
+        ports.add (device);
+    tree.setProperty ("ports", ports.joinIntoString ("\n"), nullptr);
+
+    if (auto xml = tree.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void HalvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid())
+        return;
+
+    setPresetName (tree.getProperty ("presetName", "Init").toString());
+    currentProgram.store ((int) tree.getProperty ("program", 0));
+    juce::StringArray lines;
+    lines.addLines (tree.getProperty ("ports", "").toString());
+    for (const char* extra : { "presetName", "program", "ports" })
+        if (tree.hasProperty (extra))
+            tree.removeProperty (extra, nullptr);
+
+    parameterState.replaceState (tree);
+
+    juce::WeakReference<HalvaneProcessor> weak (this);
+    juce::MessageManager::callAsync ([weak, lines]
+    {
+        if (auto* self = weak.get())
+            for (int i = 0; i < juce::jmin (8, lines.size()); ++i)
+                self->directMidi.setPortName (i, lines[i]);
+    });
+    notifyUi (uiCallback);
+}
+// ---- end seam: plug-in state ----
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

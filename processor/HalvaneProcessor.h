@@ -2,35 +2,115 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// Placeholder plug-in object so the deliverables build while the real processor is written.
+#include "GeneratorEngine.h"
+#include "ParamSnapshot.h"
+#include "ParamSpecs.h"
+#include "PreviewSynth.h"
+#include "ProcessorSeams.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// One note-on for the orbit view.
+struct NoteEvent
+{
+    int32_t lane = 0;
+    int32_t note = 0;
+    int32_t velocity = 0;
+};
+
+inline constexpr int noteQueueSize = 512;
+inline constexpr int outputEventCapacity = 4096;
+
+// The plug-in object: owns the parameter tree, the generator, the preview sound, the direct
+// MIDI output, the preset list and the note queue that feeds the editor.
 class HalvaneProcessor : public juce::AudioProcessor
 {
 public:
     HalvaneProcessor();
+    ~HalvaneProcessor() override;
 
     const juce::String getName() const override { return "Halvane"; }
-    void prepareToPlay (double, int) override {}
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override {}
-    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     using AudioProcessor::processBlock;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
-
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    double getTailLengthSeconds() const override { return 8.0; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return true; }
-    double getTailLengthSeconds() const override { return 8.0; }
-
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return "Init"; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override;
+    int getCurrentProgram() override { return currentProgram.load(); }
+    void setCurrentProgram (int index) override { loadProgram (index); }
+    const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+
+    // Sets a parameter from a plain value and tells the host; an unknown id does nothing.
+    void setParameterValue (const juce::String& id, float plainValue);
+
+    // Presets (message thread).
+    void loadFactoryPresets();
+    void scanUserPresets();
+    void loadProgram (int index);
+
+    // The preset name is read by the editor's timer and by a host thread saving the state,
+    // so it is handed over as a whole string, never changed in place.
+    juce::String getPresetName() const;
+    void setPresetName (const juce::String& name);
+
+    // Asks the next audio block to restart the session clock (used when a preset loads), so
+    // that the engine's clock is never written while a block runs.
+    void requestSessionRestart() noexcept { sessionRestartRequest.store (true); }
+
+    //==============================================================================
+    // Members, in the order they are built. Public where the editor reaches them.
+    juce::AudioProcessorValueTreeState parameterState;
+    DirectMidi directMidi;
+    juce::AbstractFifo noteFifo { noteQueueSize };
+    NoteEvent noteEvents[noteQueueSize] {};
+    std::function<void()> uiCallback;
+    GeneratorEngine engine;
+    PreviewSynth previewSynth;
+    std::atomic<bool> allNotesOffRequest { false };
+    std::vector<PresetEntry> presets;
 
 private:
+    void notifyUi (std::function<void()>& callback);
+
+    // The audio block, step by step.
+    void readParameters();
+    void updateLinkMode();
+    void followLead();
+    void readPlayHead (bool& playing, double& ppq, double& bpm);
+    void renderEvents (int numSamples, bool hostPlaying, double hostPpq, double hostBpm);
+    void renderAllNotesOff();
+    void publishLead();
+    void deliverEvents (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, double nowMs);
+    void sendToDirectPorts (const EngineEvent& e, int pos, double nowMs);
+    void queueNoteForEditor (const EngineEvent& e);
+    void feedPreview (const EngineEvent& e, const int roles[8]);
+    void sendMidiClock (int numSamples, bool hostPlaying, double hostBpm, double nowMs);
+
+    std::shared_ptr<const juce::String> currentPresetName;
+    std::vector<std::atomic<float>*> rawParams;
+    std::vector<float> paramValues;
+    std::vector<EngineEvent> outputEvents;
+    double sampleRate = 48000.0;
+    bool clockWasRunning = false;
+    double clockBeat = 0.0;
+    int32_t linkMode = 0;
+    bool previewWasPlaying = false;
+    std::atomic<bool> sessionRestartRequest { false };
+    std::atomic<int32_t> currentProgram { 0 };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (HalvaneProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvaneProcessor)
 };

@@ -1,0 +1,66 @@
+#include "HalvaneProcessor.h"
+
+#include <cmath>
+
+juce::AudioProcessorValueTreeState::ParameterLayout HalvaneProcessor::createLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    for (const auto& row : paramSpecs())
+    {
+        // Rows live as long as the process, so the text functions may keep a pointer to theirs.
+        const ParamSpec* spec = &row;
+        const juce::ParameterID id { row.id, 1 };
+
+        if (row.choices.isNotEmpty())
+        {
+            juce::StringArray names;
+            names.addTokens (row.choices, "|", "");
+            auto attributes = juce::AudioParameterChoiceAttributes().withValueFromStringFunction (
+                [spec] (const juce::String& text) { return roundParam (textToValue (*spec, text) - spec->minValue); });
+            layout.add (std::make_unique<juce::AudioParameterChoice> (id, row.name, names,
+                                                                      (int) (row.defaultValue - row.minValue), attributes));
+        }
+        else if (row.steps < 1)
+        {
+            auto attributes = juce::AudioParameterFloatAttributes()
+                                  .withStringFromValueFunction ([spec] (float v, int) { return valueToText (*spec, v); })
+                                  .withValueFromStringFunction ([spec] (const juce::String& text) { return textToValue (*spec, text); });
+            layout.add (std::make_unique<juce::AudioParameterFloat> (
+                id, row.name, juce::NormalisableRange<float> (row.minValue, row.maxValue, 0.0f, 1.0f, false),
+                row.defaultValue, attributes));
+        }
+        else
+        {
+            auto attributes = juce::AudioParameterIntAttributes()
+                                  .withStringFromValueFunction ([spec] (int v, int) { return valueToText (*spec, (float) v); })
+                                  .withValueFromStringFunction ([spec] (const juce::String& text) { return roundParam (textToValue (*spec, text)); });
+            layout.add (std::make_unique<juce::AudioParameterInt> (id, row.name, (int) row.minValue, (int) row.maxValue,
+                                                                   (int) row.defaultValue, attributes));
+        }
+    }
+    return layout;
+}
+
+void HalvaneProcessor::setParameterValue (const juce::String& id, float plainValue)
+{
+    auto* parameter = parameterState.getParameter (id);
+    if (parameter == nullptr)
+        return;
+
+    if (! std::isfinite (plainValue))
+    {
+        parameter->setValueNotifyingHost (parameter->getDefaultValue());
+        return;
+    }
+
+    // The framework's snapping rounds halves to even; whole-number parameters round halves
+    // away from zero everywhere else in this program, so clamp and round here first.
+    const auto& range = parameter->getNormalisableRange();
+    plainValue = juce::jlimit (range.start, range.end, plainValue);
+    const auto index = indexOfSpec (id);
+    if (index >= 0 && paramSpecs()[(size_t) index].steps > 0)
+        plainValue = (float) roundParam (plainValue);
+
+    parameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (plainValue)));
+}

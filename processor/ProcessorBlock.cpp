@@ -1,0 +1,276 @@
+// The audio block: everything processBlock does, in the order it does it.
+
+#include "HalvaneProcessor.h"
+
+#include "SharedLink.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+bool isLane (int lane) noexcept { return lane >= 0 && lane < numLanes; }
+
+bool isNoteOn (const EngineEvent& e) noexcept { return (e.status & 0xF0) == 0x90 && e.data2 > 0; }
+
+bool isNoteOff (const EngineEvent& e) noexcept
+{
+    return (e.status & 0xF0) == 0x80 || ((e.status & 0xF0) == 0x90 && e.data2 == 0);
+}
+
+bool isSilencingController (const EngineEvent& e) noexcept
+{
+    return (e.status & 0xF0) == 0xB0 && (e.data1 == 123 || e.data1 == 120);
+}
+
+int messageSize (const EngineEvent& e) noexcept { return juce::jlimit (1, 3, (int) e.size); }
+} // namespace
+
+void HalvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto numSamples = buffer.getNumSamples();
+    const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+
+    midi.clear();
+    // An empty block has no sample to put an event on; the engine waits for the next one.
+    if (numSamples <= 0)
+        return;
+
+    readParameters();
+    updateLinkMode();
+    followLead();
+
+    bool hostPlaying = false;
+    double hostPpq = 0.0, hostBpm = 120.0;
+    readPlayHead (hostPlaying, hostPpq, hostBpm);
+
+    renderEvents (numSamples, hostPlaying, hostPpq, hostBpm);
+    if (linkMode == 1)
+        publishLead();
+
+    deliverEvents (buffer, midi, nowMs);
+    sendMidiClock (numSamples, hostPlaying, hostBpm, nowMs);
+}
+
+void HalvaneProcessor::readParameters()
+{
+    for (size_t i = 0; i < rawParams.size(); ++i)
+        paramValues[i] = rawParams[i]->load (std::memory_order_relaxed);
+    snapshotParams (paramValues.data(), engine.settings);
+}
+
+void HalvaneProcessor::updateLinkMode()
+{
+    const auto mode = roundParam (paramValues[(size_t) paramIndex()[ParamPos::link]]);
+    if (mode == linkMode)
+        return;
+    if (linkMode == 1)
+        sharedLink.leadCount.fetch_sub (1);
+    if (mode == 1)
+        sharedLink.leadCount.fetch_add (1);
+    linkMode = mode;
+}
+
+void HalvaneProcessor::followLead()
+{
+    engine.linkFollowing = false;
+    if (linkMode != 2 || sharedLink.leadCount.load() <= 0)
+        return;
+
+    LinkState lead;
+    if (! sharedLink.read (lead) || lead.chordSerial == 0)
+        return;
+
+    engine.linkFollowing = true;
+    engine.leadState = lead;
+    engine.settings.key = lead.key;
+    engine.settings.scale = lead.scale;
+}
+
+void HalvaneProcessor::readPlayHead (bool& playing, double& ppq, double& bpm)
+{
+    auto* head = getPlayHead();
+    if (head == nullptr)
+        return;
+    const auto position = head->getPosition();
+    if (! position.hasValue())
+        return;
+
+    playing = position->getIsPlaying();
+    ppq = position->getPpqPosition().orFallback (0.0);
+    bpm = position->getBpm().orFallback (120.0);
+}
+
+void HalvaneProcessor::renderEvents (int numSamples, bool hostPlaying, double hostPpq, double hostBpm)
+{
+    if (allNotesOffRequest.exchange (false))
+    {
+        renderAllNotesOff();
+        return;
+    }
+    if (sessionRestartRequest.exchange (false))
+        engine.restartSession();
+    engine.renderBlock (numSamples, hostPlaying, hostPpq, hostBpm, outputEvents);
+}
+
+// Note-offs for every sounding note, then All Notes Off and All Sound Off on every channel.
+// The engine's clock does not move in this block.
+void HalvaneProcessor::renderAllNotesOff()
+{
+    engine.events.clear();
+    engine.allNotesOff (0);
+    for (int channel = 0; channel < 16; ++channel)
+    {
+        const auto status = (uint8_t) (0xB0 + channel);
+        engine.events.push_back ({ 0, status, 123, 0, 3, -1 });
+        engine.events.push_back ({ 0, status, 120, 0, 3, -1 });
+    }
+    outputEvents.assign (engine.events.begin(), engine.events.end());
+    previewSynth.silence();
+}
+
+void HalvaneProcessor::publishLead()
+{
+    LinkState state {};   // all fields zero, the name's last byte stays 0
+    state.key = engine.settings.key;
+    state.scale = engine.settings.scale;
+    state.chordRoot = engine.chord.root;
+    for (auto pitchClass : engine.chord.pitchClasses)
+        if (pitchClass >= 0 && pitchClass < 12)
+            state.pitchClassMask = (uint16_t) (state.pitchClassMask | (1u << pitchClass));
+    state.chordSerial = engine.chordSerial;
+    state.chordStartBeat = engine.chordStartBeat;
+    state.chordLengthBeats = engine.currentChordLengthBeats;
+    engine.chord.name.copy (state.chordName, sizeof (state.chordName) - 1);
+    sharedLink.publish (state);
+}
+
+void HalvaneProcessor::deliverEvents (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, double nowMs)
+{
+    const auto numSamples = buffer.getNumSamples();
+    const auto& index = paramIndex();
+    int roles[numLanes];
+    for (int i = 0; i < numLanes; ++i)
+        roles[i] = engine.settings.lanes[(size_t) i].role;
+    const bool previewOn = paramValues[(size_t) index[ParamPos::preview]] > 0.5f;
+    const auto volume = paramValues[(size_t) index[ParamPos::previewVol]];
+    const auto reverb = paramValues[(size_t) index[ParamPos::previewRev]];
+
+    buffer.clear();
+    auto* left = buffer.getNumChannels() > 0 ? buffer.getWritePointer (0) : nullptr;
+    auto* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr;
+
+    // While the preview does not play it hears no note-offs, so it must not keep voices held
+    // for when it plays again.
+    const bool previewPlays = previewOn && right != nullptr;
+    if (previewWasPlaying && ! previewPlays)
+        previewSynth.silence();
+    previewWasPlaying = previewPlays;
+
+    int rendered = 0;
+    for (const auto& e : outputEvents)
+    {
+        const auto pos = e.sampleOffset < 0 ? 0 : juce::jmin (e.sampleOffset, numSamples - 1);
+        const juce::uint8 bytes[3] = { e.status, e.data1, e.data2 };
+        midi.addEvent (bytes, messageSize (e), pos);
+        sendToDirectPorts (e, pos, nowMs);
+        queueNoteForEditor (e);
+
+        if (previewPlays)
+        {
+            if (pos > rendered)
+            {
+                previewSynth.renderRange (left, right, rendered, pos, volume, reverb);
+                rendered = pos;
+            }
+            feedPreview (e, roles);
+        }
+    }
+
+    if (previewPlays && rendered < numSamples)
+        previewSynth.renderRange (left, right, rendered, numSamples, volume, reverb);
+}
+
+void HalvaneProcessor::sendToDirectPorts (const EngineEvent& e, int pos, double nowMs)
+{
+    const auto dueMs = pos * 1000.0 / sampleRate + nowMs;
+    const juce::uint8 bytes[3] = { e.status, e.data1, e.data2 };
+
+    if (isLane (e.lane))
+    {
+        const auto port = directMidi.lanePorts[e.lane].load (std::memory_order_relaxed);
+        if (port >= 0)
+            directMidi.sendToPort (dueMs, port, bytes, messageSize (e));
+    }
+    else if (e.lane == -1)
+    {
+        directMidi.sendToAllPorts (dueMs, bytes, messageSize (e));
+    }
+}
+
+void HalvaneProcessor::queueNoteForEditor (const EngineEvent& e)
+{
+    if (! isNoteOn (e) || ! isLane (e.lane))
+        return;
+
+    const auto scope = noteFifo.write (1);
+    if (scope.blockSize1 > 0)
+        noteEvents[scope.startIndex1] = { e.lane, e.data1, e.data2 };
+}
+
+void HalvaneProcessor::feedPreview (const EngineEvent& e, const int roles[8])
+{
+    if (! isLane (e.lane))
+    {
+        if (e.lane == -1 && isSilencingController (e))
+            previewSynth.releaseAll();
+        return;
+    }
+    if (isNoteOn (e))
+        previewSynth.noteOn (e.lane, roles[e.lane], e.data1, (float) e.data2 / 127.0f);
+    else if (isNoteOff (e))
+        previewSynth.release (e.lane, e.data1);
+}
+
+// Start, Stop and 24 ticks per beat, following the engine's playing state, to the direct
+// ports only; the host gets no clock.
+void HalvaneProcessor::sendMidiClock (int numSamples, bool hostPlaying, double hostBpm, double nowMs)
+{
+    const bool running = engine.playing;
+    const bool clockOn = paramValues[(size_t) paramIndex()[ParamPos::clockOut]] > 0.5f;
+
+    bool anyPort = false;
+    for (const auto& port : directMidi.lanePorts)
+        anyPort = anyPort || port.load (std::memory_order_relaxed) >= 0;
+
+    if (clockOn && anyPort)
+    {
+        const auto& s = engine.settings;
+        const double bpm = hostPlaying && s.clockHost ? hostBpm : (double) s.tempo;
+
+        if (running && ! clockWasRunning)
+        {
+            const juce::uint8 start = 0xFA;
+            directMidi.sendToAllPorts (nowMs, &start, 1);
+            clockBeat = 0.0;
+        }
+        else if (! running && clockWasRunning)
+        {
+            const juce::uint8 stop = 0xFC;
+            directMidi.sendToAllPorts (nowMs, &stop, 1);
+        }
+
+        // A host that reports no usable tempo gets no ticks rather than an endless loop.
+        if (running && std::isfinite (bpm) && bpm > 0.0)
+        {
+            const double beatsPerSample = bpm / 60.0 / sampleRate;
+            const double end = clockBeat + numSamples * beatsPerSample;
+            const juce::uint8 tick = 0xF8;
+            for (double t = std::ceil (clockBeat * 24.0) / 24.0; end > t; t += 1.0 / 24.0)
+                directMidi.sendToAllPorts (nowMs + (t - clockBeat) / beatsPerSample * 1000.0 / sampleRate, &tick, 1);
+            clockBeat = end;
+        }
+    }
+    clockWasRunning = running;
+}

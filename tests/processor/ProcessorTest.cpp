@@ -1,0 +1,173 @@
+#include "ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+using testsupport::Harness;
+using testsupport::plainValue;
+using testsupport::pumpMessages;
+
+TEST (Processor, NewInstanceAnswersLikeThePlugIn)
+{
+    HalvaneProcessor p;
+    EXPECT_EQ (p.getName(), "Halvane");
+    EXPECT_EQ (p.getTailLengthSeconds(), 8.0);
+    p.setParameterValue ("preview", 0);
+    EXPECT_EQ (p.getTailLengthSeconds(), 8.0);
+    EXPECT_TRUE (p.acceptsMidi());
+    EXPECT_TRUE (p.producesMidi());
+    EXPECT_FALSE (p.isMidiEffect());
+    EXPECT_TRUE (p.hasEditor());
+    EXPECT_EQ (p.getTotalNumInputChannels(), 0);
+    EXPECT_EQ (p.getTotalNumOutputChannels(), 2);
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (p.getParameters().size(), 263);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (p.getPresetName(), "Init");
+    EXPECT_GE (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getProgramName (-1), "Init");
+    for (int i = 0; i < p.getNumPrograms(); ++i)
+        EXPECT_TRUE (p.getProgramName (i).isNotEmpty());
+    for (auto* param : p.getParameters())
+        EXPECT_TRUE (param->getName (64).isNotEmpty());
+}
+
+TEST (Processor, TakesMonoOrStereoOutputOnly)
+{
+    HalvaneProcessor p;
+    const struct
+    {
+        juce::AudioChannelSet set;
+        bool supported;
+    } cases[] = {
+        { juce::AudioChannelSet::stereo(), true },
+        { juce::AudioChannelSet::mono(), true },
+        { juce::AudioChannelSet::create5point1(), false },
+        { juce::AudioChannelSet::createLCR(), false },
+        { juce::AudioChannelSet::disabled(), false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.outputBuses.add (c.set);
+        EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.supported) << c.set.getDescription();
+    }
+    juce::AudioProcessor::BusesLayout none;
+    EXPECT_FALSE (p.checkBusesLayoutSupported (none));
+}
+
+TEST (Processor, RunsAnyBlockSizeAtAnyRate)
+{
+    for (double rate : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (int channels : { 1, 2 })
+        {
+            Harness h (rate, 512, channels);
+            h.set ("run", 1);
+            for (int size : { 0, 1, 2, 7, 333, 512, 4096 })
+                h.run (size <= 2 ? 50 : 20, size);
+            EXPECT_TRUE (h.positionsInBlock) << rate;
+            EXPECT_TRUE (std::isfinite (h.peak));
+            for (const auto& m : h.received)
+                EXPECT_NE (m.message.getRawData()[1], 1) << "incoming MIDI passed through";
+        }
+}
+
+TEST (Processor, MonoOutputStaysSilent)
+{
+    Harness h (48000.0, 512, 1);
+    h.set ("run", 1);
+    h.runSeconds (6.0);
+    EXPECT_EQ (h.peak, 0.0f);
+}
+
+TEST (Processor, StateRoundTripsThroughAHostThread)
+{
+    HalvaneProcessor a;
+    a.setParameterValue ("tempo", 73.5f);
+    a.setParameterValue ("l3_cc", 74);
+    a.setParameterValue ("link", 2);
+    a.setPresetName ("Night Garden");
+    a.directMidi.setPortName (1, "device-b");
+
+    juce::MemoryBlock block;
+    std::thread ([&] { a.getStateInformation (block); }).join();
+
+    HalvaneProcessor b;
+    std::thread ([&] { b.setStateInformation (block.getData(), (int) block.getSize()); }).join();
+    pumpMessages (50);
+
+    for (int i = 0; i < a.getParameters().size(); ++i)
+    {
+        const auto va = a.getParameters()[i]->getValue(), vb = b.getParameters()[i]->getValue();
+        EXPECT_TRUE (va == vb || (std::isnan (va) && std::isnan (vb))) << i;
+    }
+    EXPECT_EQ (plainValue (b, "tempo"), 73.5f);
+    EXPECT_EQ (b.getPresetName(), "Night Garden");
+    EXPECT_EQ (b.directMidi.laneDevices[1], "device-b");
+    EXPECT_EQ (b.directMidi.laneDevices[0], "");
+}
+
+TEST (Processor, StateThatIsNotOursChangesNothing)
+{
+    HalvaneProcessor p;
+    p.setParameterValue ("tempo", 90);
+    p.setPresetName ("Kept");
+    juce::MemoryBlock good;
+    p.getStateInformation (good);
+
+    const juce::MemoryBlock cases[] = {
+        juce::MemoryBlock(),
+        juce::MemoryBlock (good.getData(), 8),
+        juce::MemoryBlock ("garbage garbage garbage", 23),
+        juce::MemoryBlock (good.getData(), good.getSize() / 2),
+    };
+    for (const auto& block : cases)
+    {
+        p.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (plainValue (p, "tempo"), 90.0f);
+        EXPECT_EQ (p.getPresetName(), "Kept");
+    }
+}
+
+TEST (Processor, UiCallbackRunsOnTheMessageThreadOnlyWhileAlive)
+{
+    juce::MemoryBlock state;
+    int calls = 0;
+    {
+        HalvaneProcessor p;
+        p.getStateInformation (state);
+        p.uiCallback = [&] { ++calls; EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread()); };
+
+        p.setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_EQ (calls, 1);   // called at once on the message thread
+
+        std::thread ([&] { p.setStateInformation (state.getData(), (int) state.getSize()); }).join();
+        EXPECT_EQ (calls, 1);
+        pumpMessages (50);
+        EXPECT_EQ (calls, 2);
+
+        std::thread ([&] { p.setStateInformation (state.getData(), (int) state.getSize()); }).join();
+    }
+    pumpMessages (50);   // posted after the processor went: must do nothing
+    EXPECT_EQ (calls, 2);
+}
+
+TEST (Processor, SeveralInstancesRunAtOnceOnTheirOwnThreads)
+{
+    std::vector<std::unique_ptr<Harness>> harnesses;
+    for (int i = 0; i < 4; ++i)
+    {
+        harnesses.push_back (std::make_unique<Harness> (44100.0 + 4000.0 * i, 256));
+        harnesses.back()->set ("run", 1);
+        harnesses.back()->set ("seed", (float) (i + 1));
+    }
+    std::vector<std::thread> threads;
+    for (auto& h : harnesses)
+        threads.emplace_back ([&h] { h->run (400); });
+    for (auto& t : threads)
+        t.join();
+    for (auto& h : harnesses)
+        EXPECT_TRUE (h->positionsInBlock);
+}
