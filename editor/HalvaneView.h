@@ -25,6 +25,20 @@ struct OrbitSource
     std::function<void (const NoteCallback&)> drainNotes;
 };
 
+// Hands every note-on waiting in a single-reader queue to the view's callback, oldest first, and
+// frees the slots; the view copies what it needs, so the writer may reuse them at once. Works with
+// any record of lane, note and velocity.
+template <typename NoteRecord>
+void drainNoteQueue (juce::AbstractFifo& fifo, const NoteRecord* records, const OrbitSource::NoteCallback& each)
+{
+    const auto scope = fifo.read (fifo.getNumReady());
+    scope.forEach ([&] (int index)
+    {
+        const auto& record = records[index];
+        each ((int) record.lane, (int) record.note, (int) record.velocity);
+    });
+}
+
 // The animated picture of the generator playing: one orbit per active lane around a gold sun,
 // a planet riding each orbit, a short-lived pulse for every note played, and the chord in the centre.
 class HalvaneView : public juce::Component,

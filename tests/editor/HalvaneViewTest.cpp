@@ -264,3 +264,38 @@ TEST (HalvaneView, PaintsAtAnySizeWhateverTheDisplaySays)
         EXPECT_TRUE (render (view).isValid());
     }
 }
+
+TEST (HalvaneView, DrainsAQueueThatWrappedAround)
+{
+    struct Note
+    {
+        int32_t lane, note, velocity;
+    };
+
+    juce::AbstractFifo fifo (512);
+    std::array<Note, 512> storage {};
+
+    const auto push = [&] (int count, int first)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const auto scope = fifo.write (1);
+            if (scope.blockSize1 == 1)
+                storage[(size_t) scope.startIndex1] = { (first + i) % 8, first + i, 100 };
+        }
+    };
+
+    // Move the read position near the end so that the next batch wraps round to the start.
+    push (500, 0);
+    fifo.read (500);
+    push (600, 1000); // one slot stays free: 511 fit, the rest are dropped as the audio thread would
+
+    std::vector<int> notes;
+    drainNoteQueue (fifo, storage.data(), [&notes] (int, int note, int) { notes.push_back (note); });
+
+    ASSERT_EQ (notes.size(), 511u);
+    EXPECT_EQ (notes.front(), 1000);
+    EXPECT_EQ (notes.back(), 1510);
+    EXPECT_EQ (fifo.getNumReady(), 0);
+    EXPECT_EQ (fifo.getFreeSpace(), 511);
+}
