@@ -32,17 +32,17 @@ template <typename NoteRecord>
 void drainNoteQueue (juce::AbstractFifo& fifo, const NoteRecord* records, const OrbitSource::NoteCallback& each)
 {
     const auto scope = fifo.read (fifo.getNumReady());
-    scope.forEach ([&] (int index)
-    {
-        const auto& record = records[index];
-        each ((int) record.lane, (int) record.note, (int) record.velocity);
-    });
+    scope.forEach (
+        [&] (int index)
+        {
+            const auto& record = records[index];
+            each ((int)record.lane, (int)record.note, (int)record.velocity);
+        });
 }
 
 // The animated picture of the generator playing: one orbit per active lane around a gold sun,
 // a planet riding each orbit, a short-lived pulse for every note played, and the chord in the centre.
-class HalvaneView : public juce::Component,
-                    public juce::Timer
+class HalvaneView : public juce::Component, public juce::Timer
 {
 public:
     // One pulse, made from one played note.
@@ -110,7 +110,7 @@ private:
     StarLayer starLayer;
     std::vector<PulseRecord> pulses;
     int hoveredLane = -1;
-    juce::Random rng { 7 };
+    juce::Random rng{7};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvaneView)
 };
