@@ -67,6 +67,17 @@ void HalvaneView::StarLayer::paint (juce::Graphics& g)
 HalvaneView::HalvaneView (OrbitSource orbitSource)
     : source (std::move (orbitSource))
 {
+    for (int lane = 0; lane < 8; ++lane)
+    {
+        laneValues[(size_t)lane].on = source.parameters.getRawParameterValue (laneParameterID (lane, "_on"));
+        laneValues[(size_t)lane].role = source.parameters.getRawParameterValue (laneParameterID (lane, "_role"));
+        laneValues[(size_t)lane].channel = source.parameters.getRawParameterValue (laneParameterID (lane, "_channel"));
+    }
+
+    breathValue = source.parameters.getRawParameterValue ("breath");
+    keyValue = source.parameters.getRawParameterValue ("key");
+    scaleValue = source.parameters.getRawParameterValue ("scale");
+
     pulses.reserve (maxPulses + 512);
 
     starLayer.setInterceptsMouseClicks (false, false);
@@ -83,19 +94,16 @@ HalvaneView::~HalvaneView()
     starLayer.painter = nullptr;
 }
 
-float HalvaneView::plainValue (const juce::String& paramID) const
+float HalvaneView::plainValue (const std::atomic<float>* value)
 {
-    if (const auto* value = source.parameters.getRawParameterValue (paramID))
-        return value->load (std::memory_order_relaxed);
-
-    return 0.0f;
+    return value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f;
 }
 
 EngineDisplay HalvaneView::readDisplay() const { return source.readDisplay ? source.readDisplay() : EngineDisplay{}; }
 
 bool HalvaneView::laneOn (int lane) const
 {
-    return lane >= 0 && lane < 8 && plainValue (laneParameterID (lane, "_on")) > 0.5f;
+    return lane >= 0 && lane < 8 && plainValue (laneValues[(size_t)lane].on) > 0.5f;
 }
 
 int HalvaneView::enabledLaneCount() const
@@ -248,6 +256,10 @@ void HalvaneView::paintPulses (juce::Graphics& g)
     const auto count = enabledLaneCount();
     const auto now = nowSeconds();
 
+    std::array<int, 8> slots;
+    for (int lane = 0; lane < 8; ++lane)
+        slots[(size_t)lane] = orbitSlot (lane);
+
     for (const auto& pulse : pulses)
     {
         const auto t = (float)((now - pulse.birthTime) / (double)pulse.lifetime);
@@ -255,7 +267,7 @@ void HalvaneView::paintPulses (juce::Graphics& g)
         if (t >= 1.0f)
             continue;
 
-        const auto slot = orbitSlot (pulse.lane);
+        const auto slot = slots[(size_t)(pulse.lane & 7)];
 
         if (slot < 0)
             continue;
@@ -277,7 +289,7 @@ void HalvaneView::paintCentre (juce::Graphics& g, const EngineDisplay& display)
     const auto c = orbitCentre();
     const auto unit = outerRadius() * 0.15f;
 
-    if (plainValue ("breath") > 0.5f)
+    if (plainValue (breathValue) > 0.5f)
     {
         const auto b = display.breath;
         g.setColour (goldColour.withAlpha (0.1f + 0.1f * b));
@@ -308,7 +320,7 @@ void HalvaneView::paintCentre (juce::Graphics& g, const EngineDisplay& display)
 
     g.setFont (juce::Font (juce::jmax (0.22f * unit, 10.0f), juce::Font::plain));
     const auto keyArea = juce::Rectangle<float> (1.6f * unit, 0.5f * unit).withCentre ({c.x, c.y + 0.42f * unit});
-    g.drawFittedText (scaleLabel (plainValue ("key"), plainValue ("scale")), keyArea.toNearestInt(),
+    g.drawFittedText (scaleLabel (plainValue (keyValue), plainValue (scaleValue)), keyArea.toNearestInt(),
                       juce::Justification::centred, 1, 0.6f);
 }
 
@@ -317,8 +329,8 @@ void HalvaneView::paintHoverLabel (juce::Graphics& g)
     if (hoveredLane < 0)
         return;
 
-    const auto role = (int)plainValue (laneParameterID (hoveredLane, "_role"));
-    const auto channel = (int)plainValue (laneParameterID (hoveredLane, "_channel"));
+    const auto role = (int)plainValue (laneValues[(size_t)hoveredLane].role);
+    const auto channel = (int)plainValue (laneValues[(size_t)hoveredLane].channel);
     const auto text =
         "Lane " + juce::String (hoveredLane + 1) + "  " + roleName (role) + "  ch " + juce::String (channel);
     const auto stripHeight = juce::jmin (getHeight(), 24);

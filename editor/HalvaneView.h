@@ -6,6 +6,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -99,7 +101,7 @@ public:
     int getHoveredLane() const noexcept { return hoveredLane; }
 
 private:
-    float plainValue (const juce::String& paramID) const;
+    static float plainValue (const std::atomic<float>* value);
     EngineDisplay readDisplay() const;
     void paintOrbits (juce::Graphics&, const EngineDisplay&);
     void paintPulses (juce::Graphics&);
@@ -107,6 +109,19 @@ private:
     void paintHoverLabel (juce::Graphics&);
 
     OrbitSource source;
+
+    // The parameters' plain values, looked up once: missing ones stay null and read as 0.
+    struct LaneValues
+    {
+        const std::atomic<float>* on = nullptr;
+        const std::atomic<float>* role = nullptr;
+        const std::atomic<float>* channel = nullptr;
+    };
+    std::array<LaneValues, 8> laneValues;
+    const std::atomic<float>* breathValue = nullptr;
+    const std::atomic<float>* keyValue = nullptr;
+    const std::atomic<float>* scaleValue = nullptr;
+
     StarLayer starLayer;
     std::vector<PulseRecord> pulses;
     int hoveredLane = -1;
