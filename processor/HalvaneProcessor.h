@@ -2,7 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "DirectMidi.h"
 #include "GeneratorEngine.h"
+#include "MidiClock.h"
 #include "ParamSnapshot.h"
 #include "ParamSpecs.h"
 #include "PreviewSynth.h"
@@ -29,7 +31,8 @@ inline constexpr int outputEventCapacity = 4096;
 class HalvaneProcessor : public juce::AudioProcessor
 {
 public:
-    HalvaneProcessor();
+    // The MIDI devices come from the system unless a test hands in its own.
+    explicit HalvaneProcessor (std::unique_ptr<MidiPortBackend> midiPorts = MidiPortBackend::createSystemBackend());
     ~HalvaneProcessor() override;
 
     const juce::String getName() const override { return "Halvane"; }
@@ -66,20 +69,16 @@ public:
     juce::String getPresetName() const;
     void setPresetName (const juce::String& name);
 
-    // Asks the next audio block to restart the session clock (used when a preset loads), so
-    // that the engine's clock is never written while a block runs.
-    void requestSessionRestart() noexcept { sessionRestartRequest.store (true); }
-
     //==============================================================================
     // Members, in the order they are built. Public where the editor reaches them.
     juce::AudioProcessorValueTreeState parameterState;
     DirectMidi directMidi;
-    juce::AbstractFifo noteFifo { noteQueueSize };
-    NoteEvent noteEvents[noteQueueSize] {};
+    juce::AbstractFifo noteFifo{noteQueueSize};
+    NoteEvent noteEvents[noteQueueSize]{};
     std::function<void()> uiCallback;
     GeneratorEngine engine;
     PreviewSynth previewSynth;
-    std::atomic<bool> allNotesOffRequest { false };
+    std::atomic<bool> allNotesOffRequest{false};
     std::vector<PresetEntry> presets;
 
 private:
@@ -104,12 +103,10 @@ private:
     std::vector<float> paramValues;
     std::vector<EngineEvent> outputEvents;
     double sampleRate = 48000.0;
-    bool clockWasRunning = false;
-    double clockBeat = 0.0;
+    MidiClock midiClock;
     int32_t linkMode = 0;
     bool previewWasPlaying = false;
-    std::atomic<bool> sessionRestartRequest { false };
-    std::atomic<int32_t> currentProgram { 0 };
+    std::atomic<int32_t> currentProgram{0};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (HalvaneProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvaneProcessor)
