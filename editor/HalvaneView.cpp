@@ -3,8 +3,8 @@
 #include "Harmony.h"
 #include "ParamWidgets.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace tq::halvane::ui
 {

@@ -42,6 +42,15 @@ void drainNoteQueue (juce::AbstractFifo& fifo, const NoteRecord* records, const 
         });
 }
 
+// Binds the view to a plug-in object: its parameter tree, the mailbox its audio block publishes
+// the engine's display record to (a DisplayMailbox), and its note queue (noteFifo over noteEvents).
+template <typename Processor> OrbitSource orbitSourceOf (Processor& processor)
+{
+    return {processor.parameterState, [&processor] { return processor.displayMailbox.read(); },
+            [&processor] (const OrbitSource::NoteCallback& each)
+            { drainNoteQueue (processor.noteFifo, processor.noteEvents, each); }};
+}
+
 // The animated picture of the generator playing: one orbit per active lane around a gold sun,
 // a planet riding each orbit, a short-lived pulse for every note played, and the chord in the centre.
 class HalvaneView : public juce::Component, public juce::Timer

@@ -1,4 +1,5 @@
 #include "HalvaneView.h"
+#include "DisplayMailbox.h"
 #include "EditorTestSupport.h"
 #include "ParamWidgets.h"
 
@@ -298,4 +299,41 @@ TEST (HalvaneView, DrainsAQueueThatWrappedAround)
     EXPECT_EQ (notes.back(), 1510);
     EXPECT_EQ (fifo.getNumReady(), 0);
     EXPECT_EQ (fifo.getFreeSpace(), 511);
+}
+
+TEST (HalvaneView, BindsToAPluginObjectsQueueAndMailbox)
+{
+    struct Note
+    {
+        int32_t lane = 0, note = 0, velocity = 0;
+    };
+
+    struct Plugin
+    {
+        TestProcessor host;
+        juce::AudioProcessorValueTreeState& parameterState = host.parameterState;
+        DisplayMailbox displayMailbox;
+        juce::AbstractFifo noteFifo{512};
+        Note noteEvents[512]{};
+    } plugin;
+
+    EngineDisplay display;
+    display.running = true;
+    std::strcpy (display.chordName, "Em9");
+    plugin.displayMailbox.publish (display);
+
+    {
+        const auto scope = plugin.noteFifo.write (1);
+        plugin.noteEvents[scope.startIndex1] = {5, 64, 90};
+    }
+
+    auto source = orbitSourceOf (plugin);
+    EXPECT_STREQ (source.readDisplay().chordName, "Em9");
+
+    HalvaneView view (std::move (source));
+    view.stopTimer();
+    view.timerCallback();
+    ASSERT_EQ (view.getPulses().size(), 1u);
+    EXPECT_EQ (view.getPulses()[0].lane, 5);
+    EXPECT_EQ (plugin.noteFifo.getNumReady(), 0);
 }
