@@ -49,7 +49,3 @@ int32_t GeneratorEngine::noteVelocity (const LaneSettings&, LaneState&, float) {
 void GeneratorEngine::emitLaneNote (int32_t, double, int32_t, int32_t, double) {}
 double GeneratorEngine::secondsAtBeat (double) const { return 0.0; }
 // ---- end block: lane roles ----
-
-// ---- block: controllers (Controllers.cpp) ----
-void GeneratorEngine::renderControllers (int64_t, int32_t) {}
-// ---- end block: controllers ----
