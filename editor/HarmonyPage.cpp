@@ -5,44 +5,41 @@ namespace tq::halvane::ui
 
 namespace
 {
-    struct WidgetSpec
-    {
-        const char* id;
-        const char* label;
-        const char* hint;
-    };
+struct WidgetSpec
+{
+    const char* id;
+    const char* label;
+    const char* hint;
+};
 
-    // The hints differ from the Simple page's for the same parameters; each page keeps its own.
-    const WidgetSpec shapeKnobSpecs[] = {
-        { "density", "Density", "" },
-        { "motion", "Motion", "" },
-        { "space", "Space", "" },
-        { "brightness", "Brightness", "" },
-        { "tension", "Tension", "" },
-        { "color", "Chord colour", "triads, sevenths, ninths, elevenths" },
-    };
+// The hints differ from the Simple page's for the same parameters; each page keeps its own.
+const WidgetSpec shapeKnobSpecs[] = {
+    {"density", "Density", ""}, {"motion", "Motion", ""},
+    {"space", "Space", ""},     {"brightness", "Brightness", ""},
+    {"tension", "Tension", ""}, {"color", "Chord colour", "triads, sevenths, ninths, elevenths"},
+};
 
-    const WidgetSpec harmonyBoxSpecs[] = {
-        { "key", "Key", "" },
-        { "scale", "Scale", "" },
-        { "chord_beats", "Chord length", "beats per chord at Motion 50 %" },
-        { "progression", "Progression", "slow walk, drone (almost static) or two chords" },
-        { "tempo", "Tempo", "" },
-        { "clock", "Clock", "Host follows the DAW transport; Free uses the tempo here" },
-        { "run_stopped", "Play with host stopped", "" },
-        { "seed", "Variation", "" },
-        { "humanize", "Humanize", "timing wander in milliseconds" },
-    };
+const WidgetSpec harmonyBoxSpecs[] = {
+    {"key", "Key", ""},
+    {"scale", "Scale", ""},
+    {"chord_beats", "Chord length", "beats per chord at Motion 50 %"},
+    {"progression", "Progression", "slow walk, drone (almost static) or two chords"},
+    {"tempo", "Tempo", ""},
+    {"clock", "Clock", "Host follows the DAW transport; Free uses the tempo here"},
+    {"run_stopped", "Play with host stopped", ""},
+    {"seed", "Variation", ""},
+    {"humanize", "Humanize", "timing wander in milliseconds"},
+};
 
-    const WidgetSpec sessionBoxSpecs[] = {
-        { "session", "Session", "plays for this long and stops; Endless never stops" },
-        { "fade_in", "Fade in", "" },
-        { "fade_out", "Fade out", "before the session ends" },
-        { "breath", "Breathing", "breaths per minute; 6 is a common slow-breathing pace" },
-        { "gentle", "Gentle", "no loud or high notes, small leaps, low tension" },
-        { "fade_cc7", "Fade with CC7", "also moves each channel's volume, so held notes fade too" },
-        { "level", "Level", "overall velocity" },
-    };
+const WidgetSpec sessionBoxSpecs[] = {
+    {"session", "Session", "plays for this long and stops; Endless never stops"},
+    {"fade_in", "Fade in", ""},
+    {"fade_out", "Fade out", "before the session ends"},
+    {"breath", "Breathing", "breaths per minute; 6 is a common slow-breathing pace"},
+    {"gentle", "Gentle", "no loud or high notes, small leaps, low tension"},
+    {"fade_cc7", "Fade with CC7", "also moves each channel's volume, so held notes fade too"},
+    {"level", "Level", "overall velocity"},
+};
 } // namespace
 
 HarmonyPage::HarmonyPage (HalvaneProcessor& p)

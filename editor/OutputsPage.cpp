@@ -5,25 +5,25 @@ namespace tq::halvane::ui
 
 namespace
 {
-    struct WidgetSpec
-    {
-        const char* id;
-        const char* label;
-        const char* hint;
-    };
+struct WidgetSpec
+{
+    const char* id;
+    const char* label;
+    const char* hint;
+};
 
-    const WidgetSpec optionSpecs[] = {
-        { "clock_out", "MIDI clock out", "24 pulses per beat plus start and stop, to the direct ports" },
-        { "link", "Link", "Lead shares its key and chords; Follow instances in other tracks play over them" },
-        { "preview", "Preview sound", "the built-in sound; turn it off when your synths play" },
-        { "preview_vol", "Preview volume", "" },
-        { "preview_rev", "Preview reverb", "" },
-        { "ref_pitch", "Reference pitch", "A4 in Hz, applied by pitch bend" },
-        { "tune_bend", "Tune by pitch bend", "" },
-        { "bend_range", "Synth bend range", "set it to your synth's pitch bend range, in semitones" },
-    };
+const WidgetSpec optionSpecs[] = {
+    {"clock_out", "MIDI clock out", "24 pulses per beat plus start and stop, to the direct ports"},
+    {"link", "Link", "Lead shares its key and chords; Follow instances in other tracks play over them"},
+    {"preview", "Preview sound", "the built-in sound; turn it off when your synths play"},
+    {"preview_vol", "Preview volume", ""},
+    {"preview_rev", "Preview reverb", ""},
+    {"ref_pitch", "Reference pitch", "A4 in Hz, applied by pitch bend"},
+    {"tune_bend", "Tune by pitch bend", ""},
+    {"bend_range", "Synth bend range", "set it to your synth's pitch bend range, in semitones"},
+};
 
-    const juce::String dawOnly { "DAW only" };
+const juce::String dawOnly{"DAW only"};
 } // namespace
 
 const char* const OutputsPage::helpText =
@@ -55,9 +55,9 @@ OutputsPage::OutputsPage (HalvaneProcessor& p, DirectMidi& output)
         box->onChange = [this, lane, box] { applyPortChoice (lane, *box); };
         portBoxes.push_back (box);
 
-        auto* channel = own (std::make_unique<ParamBox> (parameters, laneParamID (lane, "channel"), "Channel",
-                                                         juce::String(), false));
-        channel->colour = laneColours[(size_t) (lane & 7)];
+        auto* channel = own (
+            std::make_unique<ParamBox> (parameters, laneParamID (lane, "channel"), "Channel", juce::String(), false));
+        channel->colour = laneColours[(size_t)(lane & 7)];
         channelBoxes.push_back (channel);
     }
 
@@ -87,9 +87,9 @@ void OutputsPage::rebuildPortLists()
 {
     devices = directOutput.getAvailableDevices();
 
-    for (int lane = 0; lane < (int) portBoxes.size(); ++lane)
+    for (int lane = 0; lane < (int)portBoxes.size(); ++lane)
     {
-        auto* box = portBoxes[(size_t) lane];
+        auto* box = portBoxes[(size_t)lane];
         box->clear (juce::dontSendNotification);
         box->addItem (dawOnly, dawOnlyItemId);
 
@@ -119,8 +119,8 @@ void OutputsPage::applyPortChoice (int lane, juce::ComboBox& box)
         return;
 
     const auto deviceIndex = id - itemIdForDevice (0);
-    const auto identifier = juce::isPositiveAndBelow (deviceIndex, devices.size()) ? devices[deviceIndex].identifier
-                                                                                    : juce::String();
+    const auto identifier =
+        juce::isPositiveAndBelow (deviceIndex, devices.size()) ? devices[deviceIndex].identifier : juce::String();
 
     directOutput.setPortName (lane, identifier);
 }
@@ -156,12 +156,12 @@ void OutputsPage::paint (juce::Graphics& g)
 
     for (int lane = 0; lane < 8; ++lane)
     {
-        const auto r = laneLabelRects[(size_t) lane];
+        const auto r = laneLabelRects[(size_t)lane];
 
-        g.setColour (laneColours[(size_t) (lane & 7)]);
-        g.fillEllipse ((float) r.getX(), (float) (r.getY() + r.getHeight() / 2 - 5), 10.0f, 10.0f);
+        g.setColour (laneColours[(size_t)(lane & 7)]);
+        g.fillEllipse ((float)r.getX(), (float)(r.getY() + r.getHeight() / 2 - 5), 10.0f, 10.0f);
 
-        const auto role = (int) plainValue (laneParamID (lane, "role"));
+        const auto role = (int)plainValue (laneParamID (lane, "role"));
         g.setColour (textColour);
         g.drawText ("Lane " + juce::String (lane + 1) + "  " + roleName (role), r.getX() + 16, r.getY(),
                     juce::jmax (0, r.getWidth() - 16), r.getHeight(), juce::Justification::centredLeft, true);
@@ -177,10 +177,10 @@ void OutputsPage::resized()
     const auto w = juce::jmax (0, getWidth() - 28);
     const auto h = juce::jmax (0, getHeight() - 28);
 
-    outputsCard = { 14, 14, juce::jmin (w, w * 58 / 100), h };
+    outputsCard = {14, 14, juce::jmin (w, w * 58 / 100), h};
     const auto rest = w - outputsCard.getWidth();
     const auto gap = juce::jmin (rest, 14);
-    optionsCard = { 14 + outputsCard.getWidth() + gap, 14, rest - gap, h };
+    optionsCard = {14 + outputsCard.getWidth() + gap, 14, rest - gap, h};
 
     const auto c = titledCardContent (outputsCard);
     const auto t = juce::jmin (c.getHeight(), 30);
@@ -206,7 +206,7 @@ void OutputsPage::resized()
     for (size_t lane = 0; lane < 8; ++lane)
     {
         const auto rh = juce::jmin (left, 36);
-        laneLabelRects[lane] = { c.getX(), y, u, rh };
+        laneLabelRects[lane] = {c.getX(), y, u, rh};
         portBoxes[lane]->setBounds (portX, y + 3, portWidth, juce::jmax (0, rh - 6));
         channelBoxes[lane]->setBounds (channelX, y + 3, cw, juce::jmax (0, rh - 6));
 
@@ -217,10 +217,10 @@ void OutputsPage::resized()
 
     const auto o = titledCardContent (optionsCard);
     const auto gh = juce::jmin (o.getHeight(), 208);
-    layoutGrid ({ o.getX(), o.getY(), o.getWidth(), gh }, asComponents (optionBoxes), 2, 44, 8);
+    layoutGrid ({o.getX(), o.getY(), o.getWidth(), gh}, asComponents (optionBoxes), 2, 44, 8);
 
     const auto below = o.getHeight() - gh;
-    helpRect = { o.getX(), o.getY() + gh + juce::jmin (below, 16), o.getWidth(), below - juce::jmin (below, 16) };
+    helpRect = {o.getX(), o.getY() + gh + juce::jmin (below, 16), o.getWidth(), below - juce::jmin (below, 16)};
 }
 
 } // namespace tq::halvane::ui

@@ -12,8 +12,7 @@ namespace tq::halvane::ui
 // Per lane, the MIDI output device the lane also plays to and its MIDI channel, with the options
 // that concern output. The lists show devices by name but store the device's identifier; they are
 // rebuilt when the number of devices changes (looked at every 3000 ms) or on "Rescan ports".
-class OutputsPage : public Page,
-                    public juce::Timer
+class OutputsPage : public Page, public juce::Timer
 {
 public:
     explicit OutputsPage (HalvaneProcessor& processor);

@@ -16,10 +16,7 @@ Page::~Page()
     ownedChildren.clear();
 }
 
-void Page::refresh()
-{
-    repaint();
-}
+void Page::refresh() { repaint(); }
 
 float Page::plainValue (const juce::String& paramID) const
 {
@@ -43,8 +40,8 @@ void layoutGrid (juce::Rectangle<int> area, const std::vector<juce::Component*>&
         if (items[i] == nullptr)
             continue;
 
-        const auto column = (int) i % columns;
-        const auto row = (int) i / columns;
+        const auto column = (int)i % columns;
+        const auto row = (int)i / columns;
         items[i]->setBounds (area.getX() + (cellWidth + gap) * column, area.getY() + (rowHeight + gap) * row,
                              juce::jmax (cellWidth, 0), rowHeight);
     }
@@ -52,32 +49,30 @@ void layoutGrid (juce::Rectangle<int> area, const std::vector<juce::Component*>&
 
 juce::Rectangle<int> titledCardContent (juce::Rectangle<int> card)
 {
-    return { card.getX() + 12, card.getY() + 38, juce::jmax (card.getWidth() - 24, 0),
-             juce::jmax (card.getHeight() - 44, 0) };
+    return {card.getX() + 12, card.getY() + 38, juce::jmax (card.getWidth() - 24, 0),
+            juce::jmax (card.getHeight() - 44, 0)};
 }
 
 const juce::StringArray& moodCategories()
 {
-    static const juce::StringArray moods { "Ambient", "Dark Ambient", "Drone", "Sleep", "Meditation", "Focus",
-                                           "Celestial" };
+    static const juce::StringArray moods{"Ambient",    "Dark Ambient", "Drone",    "Sleep",
+                                         "Meditation", "Focus",        "Celestial"};
     return moods;
 }
 
-juce::String laneParamID (int lane, const juce::String& suffix)
-{
-    return "l" + juce::String (lane + 1) + "_" + suffix;
-}
+juce::String laneParamID (int lane, const juce::String& suffix) { return "l" + juce::String (lane + 1) + "_" + suffix; }
 
 OrbitSource orbitSourceFor (HalvaneProcessor& p)
 {
-    OrbitSource source { p.parameterState, {}, {} };
+    OrbitSource source{p.parameterState, {}, {}};
 
     // ---- seam: display record (until the processor hands the record over through a mailbox) ----
     // The record is copied as the engine last wrote it; the view reads the chord name defensively.
     source.readDisplay = [&p] { return p.engine.display; };
     // ---- end seam: display record ----
 
-    source.drainNotes = [&p] (const OrbitSource::NoteCallback& each) { drainNoteQueue (p.noteFifo, p.noteEvents, each); };
+    source.drainNotes = [&p] (const OrbitSource::NoteCallback& each)
+    { drainNoteQueue (p.noteFifo, p.noteEvents, each); };
     return source;
 }
 

@@ -25,8 +25,7 @@ public:
 
 protected:
     // Takes the widget over, adds it as a visible child and hands back a plain pointer to it.
-    template <typename WidgetType>
-    WidgetType* own (std::unique_ptr<WidgetType> widget)
+    template <typename WidgetType> WidgetType* own (std::unique_ptr<WidgetType> widget)
     {
         auto* raw = widget.get();
         ownedChildren.push_back (std::move (widget));
@@ -50,8 +49,7 @@ void layoutGrid (juce::Rectangle<int> area, const std::vector<juce::Component*>&
                  int gap);
 
 // The same pointers as plain components, for layoutGrid.
-template <typename WidgetType>
-std::vector<juce::Component*> asComponents (const std::vector<WidgetType*>& widgets)
+template <typename WidgetType> std::vector<juce::Component*> asComponents (const std::vector<WidgetType*>& widgets)
 {
     return std::vector<juce::Component*> (widgets.begin(), widgets.end());
 }

@@ -12,8 +12,7 @@ namespace tq::halvane::ui
 
 // The page the window opens on: the orbit view with the eight lane switches under it, the moods
 // with their presets on the left, and the five large knobs, key, session and variation on the right.
-class SimplePage : public Page,
-                   public juce::ListBoxModel
+class SimplePage : public Page, public juce::ListBoxModel
 {
 public:
     explicit SimplePage (HalvaneProcessor& processor);
@@ -30,8 +29,8 @@ public:
     // Lists the presets of a mood and, when asked, loads the first of them keeping "run" as it was.
     void selectMood (juce::String mood, bool loadFirst);
 
-    OrbitKnob* addKnob (HalvaneProcessor& processor, const juce::String& paramID, juce::String label,
-                        juce::String hint, bool large);
+    OrbitKnob* addKnob (HalvaneProcessor& processor, const juce::String& paramID, juce::String label, juce::String hint,
+                        bool large);
 
     // The one-line description shown under the mood buttons; empty for any other category.
     static juce::String moodDescription (const juce::String& mood);
@@ -51,7 +50,7 @@ public:
     juce::Rectangle<int> moodsCard, shapeCard, keyHeading, descriptionArea;
     std::array<juce::Rectangle<int>, 8> laneLabelAreas;
 
-    juce::String selectedMood { "Ambient" };
+    juce::String selectedMood{"Ambient"};
     std::vector<int> listedPresets;
 
 private:
