@@ -4,44 +4,6 @@
 
 #include "GeneratorEngine.h"
 
-// ---- block: engine frame (GeneratorEngine.cpp, EngineClock.cpp, NoteMatrix.cpp) ----
-GeneratorEngine::GeneratorEngine() : captureRing (captureRingSize) { leadState.chordLengthBeats = 16.0; }
-void GeneratorEngine::renderBlock (int32_t, bool, double, double, std::vector<EngineEvent>& out) { out.clear(); }
-void GeneratorEngine::startPlayback (double) {}
-void GeneratorEngine::stopPlayback (int32_t) {}
-void GeneratorEngine::restartSession() {}
-float GeneratorEngine::breathEnvelope (double) const { return 0.5f; }
-float GeneratorEngine::fadeGain (double) const { return 1.0f; }
-void GeneratorEngine::scheduleNote (int32_t, double, int32_t, int32_t, double) {}
-void GeneratorEngine::pushEvent (int32_t, uint8_t, uint8_t, uint8_t, int8_t) {}
-void GeneratorEngine::flushPending (double) {}
-void GeneratorEngine::allNotesOff (int32_t) {}
-// ---- end block: engine frame ----
-
-// ---- block: harmony (Harmony.cpp, LanePitches.cpp) ----
-const std::vector<Scale>& scaleTable()
-{
-    static const std::vector<Scale> table { { "Major (Ionian)", { 0, 2, 4, 5, 7, 9, 11 } } };
-    return table;
-}
-int32_t degreeSemitones (const Scale&, int32_t) { return 0; }
-Chord buildChord (const Scale&, int32_t, int32_t, float, float, uint32_t&) { return {}; }
-std::vector<int32_t> voiceChord (const std::vector<int32_t>&, const Chord&, int32_t, int32_t, int32_t, uint32_t&) { return {}; }
-std::vector<int32_t> notesInRange (const std::vector<int32_t>&, int32_t, int32_t) { return {}; }
-std::vector<int32_t> scalePitchClasses (const Scale&, int32_t) { return {}; }
-int32_t nearestInSet (int32_t note, const std::vector<int32_t>&) { return note; }
-const Scale& GeneratorEngine::currentScale() const { return scaleTable().front(); }
-int32_t GeneratorEngine::scaleFifth (int32_t note) const { return note + 7; }
-std::vector<int32_t> GeneratorEngine::lanePitchSet (const LaneSettings&) const { return { 0 }; }
-int32_t GeneratorEngine::laneLowNote (const LaneSettings&) const { return 48; }
-int32_t GeneratorEngine::laneHighNote (const LaneSettings&) const { return 72; }
-// ---- end block: harmony ----
-
-// ---- block: chord progression (ChordProgression.cpp) ----
-double GeneratorEngine::chordLengthBeats() const { return 16.0; }
-void GeneratorEngine::nextChord (double beat) { nextChordBeat = beat + 16.0; }
-void GeneratorEngine::adoptLeadChord (const LinkState&, double) {}
-// ---- end block: chord progression ----
 
 // ---- block: lane roles (LaneRoles.cpp) ----
 void GeneratorEngine::laneStep (int32_t lane, double beat) { laneStates[lane].nextEventBeat = beat + 1.0; }
