@@ -5,7 +5,7 @@ namespace tq::halvane::ui
 
 namespace
 {
-    const juce::String runID { "run" };
+const juce::String runID{"run"};
 }
 
 void setRunOn (juce::AudioProcessorValueTreeState& parameters)

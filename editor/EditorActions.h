@@ -16,16 +16,12 @@ void loadPresetKeepingRun (juce::AudioProcessorValueTreeState& parameters, const
                            int index);
 
 // The same for the plug-in object: anything with a parameterState tree and loadProgram (int).
-template <typename Processor>
-void setRunOn (Processor& processor)
-{
-    setRunOn (processor.parameterState);
-}
+template <typename Processor> void setRunOn (Processor& processor) { setRunOn (processor.parameterState); }
 
-template <typename Processor>
-void loadPresetKeepingRun (Processor& processor, int index)
+template <typename Processor> void loadPresetKeepingRun (Processor& processor, int index)
 {
-    loadPresetKeepingRun (processor.parameterState, [&processor] (int i) { processor.loadProgram (i); }, index);
+    loadPresetKeepingRun (
+        processor.parameterState, [&processor] (int i) { processor.loadProgram (i); }, index);
 }
 
 } // namespace tq::halvane::ui

@@ -3,61 +3,55 @@
 #include "Harmony.h"
 #include "ParamWidgets.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace tq::halvane::ui
 {
 
 namespace
 {
-    constexpr float twoPi = juce::MathConstants<float>::twoPi;
+constexpr float twoPi = juce::MathConstants<float>::twoPi;
 
-    juce::Point<float> pointOnCircle (juce::Point<float> centre, float radius, float angle)
-    {
-        return { centre.x + std::sin (angle) * radius, centre.y - std::cos (angle) * radius };
-    }
+juce::Point<float> pointOnCircle (juce::Point<float> centre, float radius, float angle)
+{
+    return {centre.x + std::sin (angle) * radius, centre.y - std::cos (angle) * radius};
+}
 
-    void fillCircle (juce::Graphics& g, juce::Point<float> centre, float diameter)
-    {
-        g.fillEllipse (centre.x - diameter * 0.5f, centre.y - diameter * 0.5f, diameter, diameter);
-    }
+void fillCircle (juce::Graphics& g, juce::Point<float> centre, float diameter)
+{
+    g.fillEllipse (centre.x - diameter * 0.5f, centre.y - diameter * 0.5f, diameter, diameter);
+}
 
-    double nowSeconds()
-    {
-        return juce::Time::getMillisecondCounterHiRes() * 0.001;
-    }
+double nowSeconds() { return juce::Time::getMillisecondCounterHiRes() * 0.001; }
 
-    juce::String laneParameterID (int lane, const char* suffix)
-    {
-        return "l" + juce::String (lane + 1) + suffix;
-    }
+juce::String laneParameterID (int lane, const char* suffix) { return "l" + juce::String (lane + 1) + suffix; }
 
-    // The record's name buffer is read as at most 15 bytes up to the first zero, so a record
-    // without a terminator can never send the read past its end.
-    juce::String chordNameOf (const EngineDisplay& display)
-    {
-        const auto* name = display.chordName;
-        const auto length = (size_t) (std::find (name, name + sizeof (display.chordName) - 1, '\0') - name);
+// The record's name buffer is read as at most 15 bytes up to the first zero, so a record
+// without a terminator can never send the read past its end.
+juce::String chordNameOf (const EngineDisplay& display)
+{
+    const auto* name = display.chordName;
+    const auto length = (size_t)(std::find (name, name + sizeof (display.chordName) - 1, '\0') - name);
 
-        if (juce::CharPointer_UTF8::isValidString (name, (int) length))
-            return juce::String::fromUTF8 (name, (int) length);
+    if (juce::CharPointer_UTF8::isValidString (name, (int)length))
+        return juce::String::fromUTF8 (name, (int)length);
 
-        return {};
-    }
+    return {};
+}
 
-    juce::String scaleLabel (float keyValue, float scaleValue)
-    {
-        const auto& scales = scaleTable();
-        const auto key = (((int) keyValue % 12) + 12) % 12;
-        const auto index = juce::jlimit (0, juce::jmax ((int) scales.size() - 1, 0), (int) scaleValue);
-        juce::String name = scales.empty() ? juce::String() : juce::String (scales[(size_t) index].name);
+juce::String scaleLabel (float keyValue, float scaleValue)
+{
+    const auto& scales = scaleTable();
+    const auto key = (((int)keyValue % 12) + 12) % 12;
+    const auto index = juce::jlimit (0, juce::jmax ((int)scales.size() - 1, 0), (int)scaleValue);
+    juce::String name = scales.empty() ? juce::String() : juce::String (scales[(size_t)index].name);
 
-        if (const auto bracket = name.indexOf (" ("); bracket >= 0)
-            name = name.substring (0, bracket);
+    if (const auto bracket = name.indexOf (" ("); bracket >= 0)
+        name = name.substring (0, bracket);
 
-        return juce::String (noteNames[key]) + " " + name.toLowerCase();
-    }
+    return juce::String (noteNames[key]) + " " + name.toLowerCase();
+}
 } // namespace
 
 //==============================================================================
@@ -73,6 +67,17 @@ void HalvaneView::StarLayer::paint (juce::Graphics& g)
 HalvaneView::HalvaneView (OrbitSource orbitSource)
     : source (std::move (orbitSource))
 {
+    for (int lane = 0; lane < 8; ++lane)
+    {
+        laneValues[(size_t)lane].on = source.parameters.getRawParameterValue (laneParameterID (lane, "_on"));
+        laneValues[(size_t)lane].role = source.parameters.getRawParameterValue (laneParameterID (lane, "_role"));
+        laneValues[(size_t)lane].channel = source.parameters.getRawParameterValue (laneParameterID (lane, "_channel"));
+    }
+
+    breathValue = source.parameters.getRawParameterValue ("breath");
+    keyValue = source.parameters.getRawParameterValue ("key");
+    scaleValue = source.parameters.getRawParameterValue ("scale");
+
     pulses.reserve (maxPulses + 512);
 
     starLayer.setInterceptsMouseClicks (false, false);
@@ -89,22 +94,16 @@ HalvaneView::~HalvaneView()
     starLayer.painter = nullptr;
 }
 
-float HalvaneView::plainValue (const juce::String& paramID) const
+float HalvaneView::plainValue (const std::atomic<float>* value)
 {
-    if (const auto* value = source.parameters.getRawParameterValue (paramID))
-        return value->load (std::memory_order_relaxed);
-
-    return 0.0f;
+    return value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f;
 }
 
-EngineDisplay HalvaneView::readDisplay() const
-{
-    return source.readDisplay ? source.readDisplay() : EngineDisplay {};
-}
+EngineDisplay HalvaneView::readDisplay() const { return source.readDisplay ? source.readDisplay() : EngineDisplay{}; }
 
 bool HalvaneView::laneOn (int lane) const
 {
-    return lane >= 0 && lane < 8 && plainValue (laneParameterID (lane, "_on")) > 0.5f;
+    return lane >= 0 && lane < 8 && plainValue (laneValues[(size_t)lane].on) > 0.5f;
 }
 
 int HalvaneView::enabledLaneCount() const
@@ -132,15 +131,12 @@ int HalvaneView::orbitSlot (int lane) const
     return slot;
 }
 
-juce::Point<float> HalvaneView::orbitCentre() const
-{
-    return { (float) getWidth() * 0.5f, (float) getHeight() * 0.5f };
-}
+juce::Point<float> HalvaneView::orbitCentre() const { return {(float)getWidth() * 0.5f, (float)getHeight() * 0.5f}; }
 
 float HalvaneView::outerRadius() const
 {
     // A view smaller than its margins has no room for orbits; never a negative radius.
-    return juce::jmax ((float) juce::jmin (getWidth(), getHeight()) * 0.5f - 18.0f, 0.0f);
+    return juce::jmax ((float)juce::jmin (getWidth(), getHeight()) * 0.5f - 18.0f, 0.0f);
 }
 
 float HalvaneView::orbitRadius (int slot, int count) const
@@ -150,7 +146,7 @@ float HalvaneView::orbitRadius (int slot, int count) const
     if (count <= 1)
         return r * 0.6f;
 
-    return r * ((float) slot * 0.64f / (float) (count - 1) + 0.34f);
+    return r * ((float)slot * 0.64f / (float)(count - 1) + 0.34f);
 }
 
 int HalvaneView::orbitAt (juce::Point<float> position) const
@@ -177,15 +173,12 @@ int HalvaneView::orbitAt (juce::Point<float> position) const
 }
 
 //==============================================================================
-void HalvaneView::resized()
-{
-    starLayer.setBounds (getLocalBounds());
-}
+void HalvaneView::resized() { starLayer.setBounds (getLocalBounds()); }
 
 void HalvaneView::paintStars (juce::Graphics& g)
 {
-    const auto w = (float) getWidth();
-    const auto h = (float) getHeight();
+    const auto w = (float)getWidth();
+    const auto h = (float)getHeight();
 
     g.fillAll (backgroundColour);
 
@@ -209,7 +202,7 @@ void HalvaneView::paintStars (juce::Graphics& g)
     if (r > 0.0f)
     {
         g.setGradientFill (juce::ColourGradient (accentColour.withAlpha (0.07f), c, backgroundColour.withAlpha (0.0f),
-                                                 { c.x + r, c.y }, true));
+                                                 {c.x + r, c.y}, true));
         fillCircle (g, c, 2.0f * r);
     }
 }
@@ -240,7 +233,7 @@ void HalvaneView::paintOrbits (juce::Graphics& g, const EngineDisplay& display)
             continue;
 
         const auto r = orbitRadius (slot++, count);
-        const auto colour = laneColours[(size_t) (lane & 7)];
+        const auto colour = laneColours[(size_t)(lane & 7)];
         const bool hovered = lane == hoveredLane;
 
         g.setColour (colour.withAlpha (hovered ? 0.5f : 0.18f));
@@ -263,14 +256,18 @@ void HalvaneView::paintPulses (juce::Graphics& g)
     const auto count = enabledLaneCount();
     const auto now = nowSeconds();
 
+    std::array<int, 8> slots;
+    for (int lane = 0; lane < 8; ++lane)
+        slots[(size_t)lane] = orbitSlot (lane);
+
     for (const auto& pulse : pulses)
     {
-        const auto t = (float) ((now - pulse.birthTime) / (double) pulse.lifetime);
+        const auto t = (float)((now - pulse.birthTime) / (double)pulse.lifetime);
 
         if (t >= 1.0f)
             continue;
 
-        const auto slot = orbitSlot (pulse.lane);
+        const auto slot = slots[(size_t)(pulse.lane & 7)];
 
         if (slot < 0)
             continue;
@@ -278,7 +275,7 @@ void HalvaneView::paintPulses (juce::Graphics& g)
         const auto q = pointOnCircle (c, orbitRadius (slot, count) + pulse.radialOffset, pulse.angle);
         const auto fade = (1.0f - t) * (1.0f - t);
         const auto o = (1.0f + 0.6f * t) * pulse.size;
-        const auto colour = laneColours[(size_t) (pulse.lane & 7)];
+        const auto colour = laneColours[(size_t)(pulse.lane & 7)];
 
         g.setColour (colour.withAlpha (0.25f * fade));
         fillCircle (g, q, 2.6f * o);
@@ -292,7 +289,7 @@ void HalvaneView::paintCentre (juce::Graphics& g, const EngineDisplay& display)
     const auto c = orbitCentre();
     const auto unit = outerRadius() * 0.15f;
 
-    if (plainValue ("breath") > 0.5f)
+    if (plainValue (breathValue) > 0.5f)
     {
         const auto b = display.breath;
         g.setColour (goldColour.withAlpha (0.1f + 0.1f * b));
@@ -300,7 +297,7 @@ void HalvaneView::paintCentre (juce::Graphics& g, const EngineDisplay& display)
     }
 
     g.setGradientFill (juce::ColourGradient (goldColour.brighter (0.25f), c, goldColour.withAlpha (0.0f),
-                                             { c.x + 1.9f * unit, c.y }, true));
+                                             {c.x + 1.9f * unit, c.y}, true));
     fillCircle (g, c, 3.8f * unit);
 
     g.setColour (goldColour);
@@ -317,13 +314,13 @@ void HalvaneView::paintCentre (juce::Graphics& g, const EngineDisplay& display)
 
     g.setColour (backgroundColour);
     g.setFont (juce::Font (0.55f * unit, juce::Font::bold));
-    const auto chordArea = juce::Rectangle<float> (2.0f * unit, unit).withCentre ({ c.x, c.y - 0.12f * unit });
+    const auto chordArea = juce::Rectangle<float> (2.0f * unit, unit).withCentre ({c.x, c.y - 0.12f * unit});
     g.drawText (display.running ? chordNameOf (display) : juce::String ("rest"), chordArea.toNearestInt(),
                 juce::Justification::centred, true);
 
     g.setFont (juce::Font (juce::jmax (0.22f * unit, 10.0f), juce::Font::plain));
-    const auto keyArea = juce::Rectangle<float> (1.6f * unit, 0.5f * unit).withCentre ({ c.x, c.y + 0.42f * unit });
-    g.drawFittedText (scaleLabel (plainValue ("key"), plainValue ("scale")), keyArea.toNearestInt(),
+    const auto keyArea = juce::Rectangle<float> (1.6f * unit, 0.5f * unit).withCentre ({c.x, c.y + 0.42f * unit});
+    g.drawFittedText (scaleLabel (plainValue (keyValue), plainValue (scaleValue)), keyArea.toNearestInt(),
                       juce::Justification::centred, 1, 0.6f);
 }
 
@@ -332,9 +329,10 @@ void HalvaneView::paintHoverLabel (juce::Graphics& g)
     if (hoveredLane < 0)
         return;
 
-    const auto role = (int) plainValue (laneParameterID (hoveredLane, "_role"));
-    const auto channel = (int) plainValue (laneParameterID (hoveredLane, "_channel"));
-    const auto text = "Lane " + juce::String (hoveredLane + 1) + "  " + roleName (role) + "  ch " + juce::String (channel);
+    const auto role = (int)plainValue (laneValues[(size_t)hoveredLane].role);
+    const auto channel = (int)plainValue (laneValues[(size_t)hoveredLane].channel);
+    const auto text =
+        "Lane " + juce::String (hoveredLane + 1) + "  " + roleName (role) + "  ch " + juce::String (channel);
     const auto stripHeight = juce::jmin (getHeight(), 24);
 
     g.setColour (textColour);
@@ -352,27 +350,28 @@ void HalvaneView::timerCallback()
     {
         const auto display = readDisplay();
 
-        source.drainNotes ([&] (int lane, int note, int velocity)
-        {
-            if ((unsigned int) lane > 7u)
-                return;
+        source.drainNotes (
+            [&] (int lane, int note, int velocity)
+            {
+                if ((unsigned int)lane > 7u)
+                    return;
 
-            PulseRecord pulse;
-            pulse.lane = lane;
-            pulse.angle = display.lanePhase[lane] * twoPi + (rng.nextFloat() - 0.5f) * 0.06f;
-            pulse.radialOffset = (float) ((note % 24) - 12) * 0.6f;
-            pulse.size = (float) velocity * 5.0f / 127.0f + 3.0f;
-            pulse.lifetime = (float) velocity * 3.0f / 127.0f + 2.0f;
-            pulse.birthTime = now;
-            pulses.push_back (pulse);
-        });
+                PulseRecord pulse;
+                pulse.lane = lane;
+                pulse.angle = display.lanePhase[lane] * twoPi + (rng.nextFloat() - 0.5f) * 0.06f;
+                pulse.radialOffset = (float)((note % 24) - 12) * 0.6f;
+                pulse.size = (float)velocity * 5.0f / 127.0f + 3.0f;
+                pulse.lifetime = (float)velocity * 3.0f / 127.0f + 2.0f;
+                pulse.birthTime = now;
+                pulses.push_back (pulse);
+            });
     }
 
     pulses.erase (std::remove_if (pulses.begin(), pulses.end(),
-                                  [now] (const PulseRecord& p) { return now - p.birthTime > (double) p.lifetime; }),
+                                  [now] (const PulseRecord& p) { return now - p.birthTime > (double)p.lifetime; }),
                   pulses.end());
 
-    if (pulses.size() > (size_t) maxPulses)
+    if (pulses.size() > (size_t)maxPulses)
         pulses.erase (pulses.begin(), pulses.end() - maxPulses);
 
     repaint();

@@ -6,6 +6,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -32,17 +34,26 @@ template <typename NoteRecord>
 void drainNoteQueue (juce::AbstractFifo& fifo, const NoteRecord* records, const OrbitSource::NoteCallback& each)
 {
     const auto scope = fifo.read (fifo.getNumReady());
-    scope.forEach ([&] (int index)
-    {
-        const auto& record = records[index];
-        each ((int) record.lane, (int) record.note, (int) record.velocity);
-    });
+    scope.forEach (
+        [&] (int index)
+        {
+            const auto& record = records[index];
+            each ((int)record.lane, (int)record.note, (int)record.velocity);
+        });
+}
+
+// Binds the view to a plug-in object: its parameter tree, the mailbox its audio block publishes
+// the engine's display record to (a DisplayMailbox), and its note queue (noteFifo over noteEvents).
+template <typename Processor> OrbitSource orbitSourceOf (Processor& processor)
+{
+    return {processor.parameterState, [&processor] { return processor.displayMailbox.read(); },
+            [&processor] (const OrbitSource::NoteCallback& each)
+            { drainNoteQueue (processor.noteFifo, processor.noteEvents, each); }};
 }
 
 // The animated picture of the generator playing: one orbit per active lane around a gold sun,
 // a planet riding each orbit, a short-lived pulse for every note played, and the chord in the centre.
-class HalvaneView : public juce::Component,
-                    public juce::Timer
+class HalvaneView : public juce::Component, public juce::Timer
 {
 public:
     // One pulse, made from one played note.
@@ -99,7 +110,7 @@ public:
     int getHoveredLane() const noexcept { return hoveredLane; }
 
 private:
-    float plainValue (const juce::String& paramID) const;
+    static float plainValue (const std::atomic<float>* value);
     EngineDisplay readDisplay() const;
     void paintOrbits (juce::Graphics&, const EngineDisplay&);
     void paintPulses (juce::Graphics&);
@@ -107,10 +118,23 @@ private:
     void paintHoverLabel (juce::Graphics&);
 
     OrbitSource source;
+
+    // The parameters' plain values, looked up once: missing ones stay null and read as 0.
+    struct LaneValues
+    {
+        const std::atomic<float>* on = nullptr;
+        const std::atomic<float>* role = nullptr;
+        const std::atomic<float>* channel = nullptr;
+    };
+    std::array<LaneValues, 8> laneValues;
+    const std::atomic<float>* breathValue = nullptr;
+    const std::atomic<float>* keyValue = nullptr;
+    const std::atomic<float>* scaleValue = nullptr;
+
     StarLayer starLayer;
     std::vector<PulseRecord> pulses;
     int hoveredLane = -1;
-    juce::Random rng { 7 };
+    juce::Random rng{7};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvaneView)
 };

@@ -22,7 +22,7 @@ LookAndFeelHalvane::LookAndFeelHalvane()
     setColour (juce::TextEditor::outlineColourId, lineColour);
     setColour (juce::TextEditor::focusedOutlineColourId, accentColour);
     setColour (juce::TextEditor::textColourId, textColour);
-    setColour (juce::ListBox::backgroundColourId, juce::Colour { 0x00000000u });
+    setColour (juce::ListBox::backgroundColourId, juce::Colour{0x00000000u});
     setColour (juce::ScrollBar::thumbColourId, lineColour);
     setColour (juce::TooltipWindow::backgroundColourId, surfaceColour);
     setColour (juce::TooltipWindow::textColourId, textColour);
@@ -35,9 +35,9 @@ LookAndFeelHalvane::LookAndFeelHalvane()
 void LookAndFeelHalvane::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& background,
                                                bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
-    const auto width = (float) button.getWidth();
-    const auto height = (float) button.getHeight();
-    const juce::Rectangle<float> bounds { 0.5f, 0.5f, juce::jmax (width - 1.0f, 0.0f), juce::jmax (height - 1.0f, 0.0f) };
+    const auto width = (float)button.getWidth();
+    const auto height = (float)button.getHeight();
+    const juce::Rectangle<float> bounds{0.5f, 0.5f, juce::jmax (width - 1.0f, 0.0f), juce::jmax (height - 1.0f, 0.0f)};
     const bool toggled = button.getToggleState();
 
     // A toggled button always shows this look's own "on" colour, so every page's toggles agree.
@@ -58,18 +58,12 @@ void LookAndFeelHalvane::drawButtonBackground (juce::Graphics& g, juce::Button& 
 
 juce::Font LookAndFeelHalvane::getTextButtonFont (juce::TextButton&, int buttonHeight)
 {
-    return juce::Font (juce::jmin ((float) buttonHeight * 0.48f, 14.0f), juce::Font::bold);
+    return juce::Font (juce::jmin ((float)buttonHeight * 0.48f, 14.0f), juce::Font::bold);
 }
 
-juce::Font LookAndFeelHalvane::getPopupMenuFont()
-{
-    return juce::Font (14.0f, juce::Font::plain);
-}
+juce::Font LookAndFeelHalvane::getPopupMenuFont() { return juce::Font (14.0f, juce::Font::plain); }
 
-juce::Font LookAndFeelHalvane::getComboBoxFont (juce::ComboBox&)
-{
-    return juce::Font (14.0f, juce::Font::plain);
-}
+juce::Font LookAndFeelHalvane::getComboBoxFont (juce::ComboBox&) { return juce::Font (14.0f, juce::Font::plain); }
 
 juce::Rectangle<int> drawCard (juce::Graphics& g, const juce::Rectangle<int>& area, const juce::String& title)
 {
@@ -81,23 +75,23 @@ juce::Rectangle<int> drawCard (juce::Graphics& g, const juce::Rectangle<int>& ar
     g.setColour (cardColour);
     g.fillRoundedRectangle (area.toFloat(), 10.0f);
 
-    const juce::Rectangle<float> outline { (float) x + 0.5f, (float) y + 0.5f,
-                                           juce::jmax ((float) w - 1.0f, 0.0f), juce::jmax ((float) h - 1.0f, 0.0f) };
+    const juce::Rectangle<float> outline{(float)x + 0.5f, (float)y + 0.5f, juce::jmax ((float)w - 1.0f, 0.0f),
+                                         juce::jmax ((float)h - 1.0f, 0.0f)};
     g.setColour (lineColour);
     g.drawRoundedRectangle (outline, 10.0f, 1.0f);
 
     if (title.isEmpty())
-        return { x + 12, y + 12, juce::jmax (w - 24, 0), juce::jmax (h - 24, 0) };
+        return {x + 12, y + 12, juce::jmax (w - 24, 0), juce::jmax (h - 24, 0)};
 
     // A card too narrow for its title's margins shows no title rather than a mirrored rectangle.
     if (w - 28 > 0)
     {
         g.setColour (mutedTextColour);
         g.setFont (juce::Font (13.0f, juce::Font::bold));
-        g.drawText (title, juce::Rectangle<int> { x + 14, y + 8, w - 28, 18 }, juce::Justification::centredLeft, true);
+        g.drawText (title, juce::Rectangle<int>{x + 14, y + 8, w - 28, 18}, juce::Justification::centredLeft, true);
     }
 
-    return { x + 12, y + 38, juce::jmax (w - 24, 0), juce::jmax (h - 44, 0) };
+    return {x + 12, y + 38, juce::jmax (w - 24, 0), juce::jmax (h - 44, 0)};
 }
 
 } // namespace tq::halvane::ui

@@ -13,42 +13,40 @@ std::function<void (const juce::String&)>& hintSink()
 
 namespace
 {
-    constexpr float knobStartAngle = -2.4f;
-    constexpr float knobEndAngle = 2.4f;
+constexpr float knobStartAngle = -2.4f;
+constexpr float knobEndAngle = 2.4f;
 
-    juce::Point<float> pointOnCircle (juce::Point<float> centre, float radius, float angle)
-    {
-        return { centre.x + std::sin (angle) * radius, centre.y - std::cos (angle) * radius };
-    }
+juce::Point<float> pointOnCircle (juce::Point<float> centre, float radius, float angle)
+{
+    return {centre.x + std::sin (angle) * radius, centre.y - std::cos (angle) * radius};
+}
 
-    void fillCircle (juce::Graphics& g, juce::Point<float> centre, float diameter)
-    {
-        g.fillEllipse (centre.x - diameter * 0.5f, centre.y - diameter * 0.5f, diameter, diameter);
-    }
+void fillCircle (juce::Graphics& g, juce::Point<float> centre, float diameter)
+{
+    g.fillEllipse (centre.x - diameter * 0.5f, centre.y - diameter * 0.5f, diameter, diameter);
+}
 
-    int stepCount (const juce::RangedAudioParameter& parameter)
-    {
-        return juce::jmax (parameter.getNumSteps(), 2);
-    }
+int stepCount (const juce::RangedAudioParameter& parameter) { return juce::jmax (parameter.getNumSteps(), 2); }
 
-    // Parameters that report the framework's default step count have no steps of their own.
-    bool isContinuous (const juce::RangedAudioParameter& parameter)
-    {
-        return parameter.getNumSteps() == juce::AudioProcessor::getDefaultNumParameterSteps();
-    }
+// Parameters that report the framework's default step count have no steps of their own.
+bool isContinuous (const juce::RangedAudioParameter& parameter)
+{
+    return parameter.getNumSteps() == juce::AudioProcessor::getDefaultNumParameterSteps();
+}
 } // namespace
 
 //==============================================================================
 Bound::Bound (juce::AudioProcessorValueTreeState& parameters, const juce::String& paramID, juce::String labelText,
               juce::String hintText)
-    : label (std::move (labelText)),
-      hint (std::move (hintText))
+    : label (std::move (labelText))
+    , hint (std::move (hintText))
 {
     parameter = parameters.getParameter (paramID);
 
     if (parameter != nullptr)
     {
-        attachment = std::make_unique<juce::ParameterAttachment> (*parameter, [this] (float) { repaint(); }, nullptr);
+        attachment = std::make_unique<juce::ParameterAttachment> (
+            *parameter, [this] (float) { repaint(); }, nullptr);
         attachment->sendInitialUpdate();
     }
 
@@ -88,10 +86,7 @@ void Bound::timerCallback()
     }
 }
 
-float Bound::normalisedValue() const
-{
-    return parameter != nullptr ? parameter->getValue() : 0.0f;
-}
+float Bound::normalisedValue() const { return parameter != nullptr ? parameter->getValue() : 0.0f; }
 
 void Bound::setAsCompleteGesture (float normalised)
 {
@@ -106,10 +101,10 @@ void Bound::setAsPartOfGesture (float normalised)
 }
 
 //==============================================================================
-OrbitKnob::OrbitKnob (juce::AudioProcessorValueTreeState& parameters, const juce::String& paramID, juce::String labelText,
-                      juce::String hintText, bool isLarge)
-    : Bound (parameters, paramID, std::move (labelText), std::move (hintText)),
-      large (isLarge)
+OrbitKnob::OrbitKnob (juce::AudioProcessorValueTreeState& parameters, const juce::String& paramID,
+                      juce::String labelText, juce::String hintText, bool isLarge)
+    : Bound (parameters, paramID, std::move (labelText), std::move (hintText))
+    , large (isLarge)
 {
 }
 
@@ -136,7 +131,7 @@ void OrbitKnob::mouseDrag (const juce::MouseEvent& e)
         return;
 
     const auto sensitivity = e.mods.isShiftDown() ? fineDragUnitsPerRange : dragUnitsPerRange;
-    const auto dy = (float) e.getOffsetFromDragStart().y;
+    const auto dy = (float)e.getOffsetFromDragStart().y;
     setAsPartOfGesture (dragStartValue - dy / sensitivity);
 }
 
@@ -172,8 +167,8 @@ void OrbitKnob::paint (juce::Graphics& g)
     // A knob squeezed below its margins keeps a zero diameter rather than a negative one.
     const auto d = juce::jmax (juce::jmin (b.getHeight() - labelSpace, b.getWidth()) - 6.0f, 0.0f);
     const auto r = d * 0.5f;
-    const juce::Point<float> c { b.getX() + b.getWidth() * 0.5f, r + 3.0f };
-    const juce::Rectangle<float> knob { c.x - r, c.y - r, d, d };
+    const juce::Point<float> c{b.getX() + b.getWidth() * 0.5f, r + 3.0f};
+    const juce::Rectangle<float> knob{c.x - r, c.y - r, d, d};
 
     const auto v = normalisedValue();
     const auto angle = v * 4.8f - 2.4f;
@@ -205,20 +200,22 @@ void OrbitKnob::paint (juce::Graphics& g)
 
     g.setColour (isMouseOverOrDragging() ? textColour : mutedTextColour);
     g.setFont (large ? juce::Font (15.0f, juce::Font::bold) : juce::Font (12.5f, juce::Font::plain));
-    g.drawText (parameter->getCurrentValueAsText(), knob.reduced (0.18f * d).toNearestInt(), juce::Justification::centred, true);
+    g.drawText (parameter->getCurrentValueAsText(), knob.reduced (0.18f * d).toNearestInt(),
+                juce::Justification::centred, true);
 
     g.setColour (mutedTextColour);
     g.setFont (juce::Font (large ? 14.0f : 12.0f, juce::Font::plain));
-    const juce::Rectangle<float> labelArea { b.getX(), b.getBottom() - labelSpace + 4.0f, b.getWidth(), labelSpace - 4.0f };
+    const juce::Rectangle<float> labelArea{b.getX(), b.getBottom() - labelSpace + 4.0f, b.getWidth(),
+                                           labelSpace - 4.0f};
     g.drawText (label, labelArea.toNearestInt(), juce::Justification::centredTop, true);
 }
 
 //==============================================================================
 ParamBox::ParamBox (juce::AudioProcessorValueTreeState& parameters, const juce::String& paramID, juce::String labelText,
                     juce::String hintText, bool shouldShowLabel)
-    : Bound (parameters, paramID, std::move (labelText), std::move (hintText)),
-      choiceParameter (dynamic_cast<juce::AudioParameterChoice*> (parameter)),
-      showLabel (shouldShowLabel)
+    : Bound (parameters, paramID, std::move (labelText), std::move (hintText))
+    , choiceParameter (dynamic_cast<juce::AudioParameterChoice*> (parameter))
+    , showLabel (shouldShowLabel)
 {
 }
 
@@ -243,19 +240,19 @@ void ParamBox::mouseDown (const juce::MouseEvent&)
 
     switch (kind())
     {
-        case Kind::switchKind:
-            setAsCompleteGesture (normalisedValue() > 0.5f ? 0.0f : 1.0f);
-            break;
+    case Kind::switchKind:
+        setAsCompleteGesture (normalisedValue() > 0.5f ? 0.0f : 1.0f);
+        break;
 
-        case Kind::listKind:
-            showChoiceMenu();
-            break;
+    case Kind::listKind:
+        showChoiceMenu();
+        break;
 
-        case Kind::steppedKind:
-            dragStartValue = normalisedValue();
-            dragging = true;
-            attachment->beginGesture();
-            break;
+    case Kind::steppedKind:
+        dragStartValue = normalisedValue();
+        dragging = true;
+        attachment->beginGesture();
+        break;
     }
 }
 
@@ -264,7 +261,7 @@ void ParamBox::mouseDrag (const juce::MouseEvent& e)
     if (attachment == nullptr || ! dragging)
         return;
 
-    const auto dy = (float) e.getOffsetFromDragStart().y;
+    const auto dy = (float)e.getOffsetFromDragStart().y;
 
     // Counted in steps, a value without steps of its own would hardly move: drag it like a knob.
     if (isContinuous (*parameter))
@@ -276,7 +273,7 @@ void ParamBox::mouseDrag (const juce::MouseEvent& e)
 
     const auto n = stepCount (*parameter);
     const auto unitsPerStep = e.mods.isShiftDown() ? 14.0f : (n > 60 ? 2.0f : 5.0f);
-    setAsPartOfGesture (dragStartValue - (dy / unitsPerStep) / (float) (n - 1));
+    setAsPartOfGesture (dragStartValue - (dy / unitsPerStep) / (float)(n - 1));
 }
 
 void ParamBox::mouseUp (const juce::MouseEvent&)
@@ -300,7 +297,7 @@ void ParamBox::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDe
         return;
 
     const auto n = stepCount (*parameter);
-    const auto step = n >= 400 ? 0.01f : 1.0f / (float) (n - 1);
+    const auto step = n >= 400 ? 0.01f : 1.0f / (float)(n - 1);
     setAsCompleteGesture (normalisedValue() + (wheel.deltaY > 0.0f ? step : -step));
 }
 
@@ -324,7 +321,7 @@ std::function<void (int)> ParamBox::makeChoiceHandler()
         if (result <= 0 || box == nullptr || box->attachment == nullptr)
             return;
 
-        box->attachment->setValueAsCompleteGesture ((float) (result - 1));
+        box->attachment->setValueAsCompleteGesture ((float)(result - 1));
     };
 }
 
@@ -339,12 +336,13 @@ void ParamBox::paint (juce::Graphics& g)
     {
         g.setFont (juce::Font (11.5f, juce::Font::plain));
         g.setColour (mutedTextColour);
-        g.drawText (label, area.removeFromTop (juce::jmin (area.getHeight(), 16)), juce::Justification::centredLeft, true);
+        g.drawText (label, area.removeFromTop (juce::jmin (area.getHeight(), 16)), juce::Justification::centredLeft,
+                    true);
     }
 
-    const juce::Rectangle<float> box { (float) area.getX() + 0.5f, (float) area.getY() + 1.0f,
-                                       juce::jmax ((float) area.getWidth() - 1.0f, 0.0f),
-                                       juce::jmax ((float) area.getHeight() - 2.0f, 0.0f) };
+    const juce::Rectangle<float> box{(float)area.getX() + 0.5f, (float)area.getY() + 1.0f,
+                                     juce::jmax ((float)area.getWidth() - 1.0f, 0.0f),
+                                     juce::jmax ((float)area.getHeight() - 2.0f, 0.0f)};
     const auto boxKind = kind();
     const bool on = boxKind == Kind::switchKind && normalisedValue() > 0.5f;
 
@@ -360,8 +358,8 @@ void ParamBox::paint (juce::Graphics& g)
 
     g.setFont (juce::Font (13.5f, juce::Font::bold));
     g.setColour (boxKind == Kind::switchKind && ! on ? mutedTextColour : textColour);
-    const juce::Rectangle<float> textArea { box.getX() + 8.0f, box.getY(), juce::jmax (box.getWidth() - 16.0f, 0.0f),
-                                            box.getHeight() };
+    const juce::Rectangle<float> textArea{box.getX() + 8.0f, box.getY(), juce::jmax (box.getWidth() - 16.0f, 0.0f),
+                                          box.getHeight()};
     g.drawText (parameter->getCurrentValueAsText(), textArea.toNearestInt(),
                 boxKind == Kind::switchKind ? juce::Justification::centred : juce::Justification::centredLeft, true);
 

@@ -17,11 +17,11 @@ std::function<void (const juce::String&)>& hintSink();
 // A widget bound to one parameter by id. It never writes the parameter directly: every edit is a
 // gesture of its attachment. Without a parameter of that id it paints nothing and ignores the
 // mouse, but still sends its hint.
-class Bound : public juce::Component,
-              public juce::Timer
+class Bound : public juce::Component, public juce::Timer
 {
 public:
-    Bound (juce::AudioProcessorValueTreeState& parameters, const juce::String& paramID, juce::String label, juce::String hint);
+    Bound (juce::AudioProcessorValueTreeState& parameters, const juce::String& paramID, juce::String label,
+           juce::String hint);
     ~Bound() override;
 
     void mouseEnter (const juce::MouseEvent&) override;

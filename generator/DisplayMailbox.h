@@ -41,7 +41,7 @@ public:
         running.store (display.running, std::memory_order_relaxed);
         sessionFinished.store (display.sessionFinished, std::memory_order_relaxed);
 
-        uint32_t words[nameWordCount] {};
+        uint32_t words[nameWordCount]{};
         std::memcpy (words, display.chordName, sizeof (display.chordName) - 1); // the last byte stays 0
 
         if (std::memcmp (words, publishedName, sizeof (words)) == 0)
@@ -102,20 +102,20 @@ public:
     }
 
 private:
-    static constexpr int nameWordCount = (int) sizeof (EngineDisplay::chordName) / 4;
+    static constexpr int nameWordCount = (int)sizeof (EngineDisplay::chordName) / 4;
     static constexpr int maxNameAttempts = 8;
     static_assert (sizeof (EngineDisplay::chordName) % 4 == 0, "the name travels in whole words");
 
     std::atomic<float> lanePhase[8];
     std::atomic<float> laneActivity[8];
-    std::atomic<float> breath { 0.0f };
-    std::atomic<float> elapsedSeconds { 0.0f };
-    std::atomic<float> chordProgress { 0.0f };
-    std::atomic<bool> running { false };
-    std::atomic<bool> sessionFinished { false };
+    std::atomic<float> breath{0.0f};
+    std::atomic<float> elapsedSeconds{0.0f};
+    std::atomic<float> chordProgress{0.0f};
+    std::atomic<bool> running{false};
+    std::atomic<bool> sessionFinished{false};
 
-    std::atomic<uint32_t> nameSequence { 0 };
+    std::atomic<uint32_t> nameSequence{0};
     std::atomic<uint32_t> nameWords[nameWordCount];
-    uint32_t publishedName[nameWordCount] {};        // writer's own copy
-    mutable uint32_t lastWholeName[nameWordCount] {}; // reader's own copy
+    uint32_t publishedName[nameWordCount]{};         // writer's own copy
+    mutable uint32_t lastWholeName[nameWordCount]{}; // reader's own copy
 };

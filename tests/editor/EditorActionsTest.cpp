@@ -8,26 +8,30 @@ using namespace halvane_test;
 
 namespace
 {
-    // Records the order in which the host hears of parameter changes, by id.
-    class HostLog : private juce::AudioProcessorListener
+// Records the order in which the host hears of parameter changes, by id.
+class HostLog : private juce::AudioProcessorListener
+{
+public:
+    explicit HostLog (TestProcessor& p)
+        : processor (p)
     {
-    public:
-        explicit HostLog (TestProcessor& p) : processor (p) { processor.addListener (this); }
-        ~HostLog() override { processor.removeListener (this); }
+        processor.addListener (this);
+    }
+    ~HostLog() override { processor.removeListener (this); }
 
-        juce::StringArray changes;
+    juce::StringArray changes;
 
-    private:
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
-        {
-            if (auto* withID = dynamic_cast<juce::AudioProcessorParameterWithID*> (processor.getParameters()[index]))
-                changes.add (withID->paramID);
-        }
+private:
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+    {
+        if (auto* withID = dynamic_cast<juce::AudioProcessorParameterWithID*> (processor.getParameters()[index]))
+            changes.add (withID->paramID);
+    }
 
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 
-        TestProcessor& processor;
-    };
+    TestProcessor& processor;
+};
 } // namespace
 
 TEST (EditorActions, SetRunOnAlwaysTellsTheHost)
@@ -38,7 +42,7 @@ TEST (EditorActions, SetRunOnAlwaysTellsTheHost)
     setRunOn (processor);
     EXPECT_EQ (processor.plain ("run"), 1.0f);
     setRunOn (processor); // already on: the host still hears of it
-    EXPECT_EQ (log.changes, juce::StringArray ({ "run", "run" }));
+    EXPECT_EQ (log.changes, juce::StringArray ({"run", "run"}));
 }
 
 TEST (EditorActions, PresetLoadKeepsRunOnlyWhenItWasOn)
@@ -53,11 +57,10 @@ TEST (EditorActions, PresetLoadKeepsRunOnlyWhenItWasOn)
     };
 
     const Case cases[] = {
-        { 1.0f, 1, false, { "level", "run" }, 1.0f },
-        { 0.0f, 1, false, { "level" }, 0.0f },
-        { 0.5f, 1, true, { "level" }, 0.5f },   // exactly half is not running
-        { 1.0f, 7, false, { "run" }, 1.0f },    // nothing to load, yet "run" is still sent
-        { 1.0f, -1, false, { "run" }, 1.0f },
+        {1.0f, 1, false, {"level", "run"}, 1.0f}, {0.0f, 1, false, {"level"}, 0.0f},
+        {0.5f, 1, true, {"level"}, 0.5f}, // exactly half is not running
+        {1.0f, 7, false, {"run"}, 1.0f},  // nothing to load, yet "run" is still sent
+        {1.0f, -1, false, {"run"}, 1.0f},
     };
 
     for (const auto& c : cases)
@@ -77,12 +80,13 @@ TEST (EditorActions, WithoutARunParameterOnlyThePresetLoads)
 {
     TestProcessor processor;
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "x", 1 }, "X",
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{"x", 1}, "X",
                                                              juce::NormalisableRange<float> (0.0f, 1.0f), 0.0f));
     juce::AudioProcessorValueTreeState bare (processor, nullptr, "Bare", std::move (layout));
 
     int loaded = -1;
     setRunOn (bare);
-    loadPresetKeepingRun (bare, [&loaded] (int index) { loaded = index; }, 4);
+    loadPresetKeepingRun (
+        bare, [&loaded] (int index) { loaded = index; }, 4);
     EXPECT_EQ (loaded, 4);
 }

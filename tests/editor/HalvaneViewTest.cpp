@@ -1,5 +1,6 @@
-#include "EditorTestSupport.h"
 #include "HalvaneView.h"
+#include "DisplayMailbox.h"
+#include "EditorTestSupport.h"
 #include "ParamWidgets.h"
 
 #include <gtest/gtest.h>
@@ -12,41 +13,41 @@ using namespace halvane_test;
 
 namespace
 {
-    // Stands in for the running engine: a display record and a queue of note-ons.
-    struct FakeEngine
+// Stands in for the running engine: a display record and a queue of note-ons.
+struct FakeEngine
+{
+    EngineDisplay display;
+    std::vector<std::array<int, 3>> queued;
+
+    OrbitSource sourceFor (TestProcessor& processor)
     {
-        EngineDisplay display;
-        std::vector<std::array<int, 3>> queued;
-
-        OrbitSource sourceFor (TestProcessor& processor)
-        {
-            return { processor.parameterState, [this] { return display; },
-                     [this] (const OrbitSource::NoteCallback& each)
-                     {
-                         for (const auto& n : queued)
-                             each (n[0], n[1], n[2]);
-                         queued.clear();
-                     } };
-        }
-    };
-
-    void switchLanes (TestProcessor& processor, std::initializer_list<int> lanes)
-    {
-        for (int lane = 0; lane < 8; ++lane)
-            processor.setPlain ("l" + juce::String (lane + 1) + "_on", 0.0f);
-
-        for (const auto lane : lanes)
-            processor.setPlain ("l" + juce::String (lane + 1) + "_on", 1.0f);
+        return {processor.parameterState, [this] { return display; },
+                [this] (const OrbitSource::NoteCallback& each)
+                {
+                    for (const auto& n : queued)
+                        each (n[0], n[1], n[2]);
+                    queued.clear();
+                }};
     }
+};
 
-    // A 400 x 300 view: centre (200, 150), outer radius R = 132.
-    constexpr float viewR = 132.0f;
-    const juce::Point<float> viewCentre { 200.0f, 150.0f };
+void switchLanes (TestProcessor& processor, std::initializer_list<int> lanes)
+{
+    for (int lane = 0; lane < 8; ++lane)
+        processor.setPlain ("l" + juce::String (lane + 1) + "_on", 0.0f);
 
-    float expectedRadius (int slot, int count)
-    {
-        return count == 1 ? 0.6f * viewR : viewR * (0.34f + 0.64f * (float) slot / (float) (count - 1));
-    }
+    for (const auto lane : lanes)
+        processor.setPlain ("l" + juce::String (lane + 1) + "_on", 1.0f);
+}
+
+// A 400 x 300 view: centre (200, 150), outer radius R = 132.
+constexpr float viewR = 132.0f;
+const juce::Point<float> viewCentre{200.0f, 150.0f};
+
+float expectedRadius (int slot, int count)
+{
+    return count == 1 ? 0.6f * viewR : viewR * (0.34f + 0.64f * (float)slot / (float)(count - 1));
+}
 } // namespace
 
 TEST (HalvaneView, OrbitAtFindsEachActiveLaneOnItsRing)
@@ -77,7 +78,7 @@ TEST (HalvaneView, OrbitAtFindsEachActiveLaneOnItsRing)
 
         EXPECT_EQ (view.orbitSlot (0), count == 8 ? 0 : -1);
         EXPECT_EQ (view.orbitAt (viewCentre), -1);
-        EXPECT_EQ (view.orbitAt ({ 0.0f, 0.0f }), -1);
+        EXPECT_EQ (view.orbitAt ({0.0f, 0.0f}), -1);
     }
 
     // Inner and outer rings of eight lie 12 units apart: a point between them takes the inner.
@@ -95,14 +96,14 @@ TEST (HalvaneView, NothingToHitWithoutLanesOrRoom)
     view.setSize (400, 300);
 
     switchLanes (processor, {});
-    for (const auto r : { 0.0f, 0.34f * viewR, 0.6f * viewR, viewR })
+    for (const auto r : {0.0f, 0.34f * viewR, 0.6f * viewR, viewR})
         EXPECT_EQ (view.orbitAt (viewCentre.translated (r, 0.0f)), -1);
 
     // A view smaller than its margins has a zero radius, never a negative one, and no orbits.
-    switchLanes (processor, { 0, 1 });
+    switchLanes (processor, {0, 1});
     view.setSize (30, 30);
     EXPECT_EQ (view.outerRadius(), 0.0f);
-    EXPECT_EQ (view.orbitAt ({ 15.0f, 15.0f }), -1);
+    EXPECT_EQ (view.orbitAt ({15.0f, 15.0f}), -1);
 }
 
 TEST (HalvaneView, PulsesFromQueuedNotesKeepTheNewestFourHundred)
@@ -113,14 +114,14 @@ TEST (HalvaneView, PulsesFromQueuedNotesKeepTheNewestFourHundred)
     view.stopTimer();
 
     for (int i = 0; i < 500; ++i)
-        engine.queued.push_back ({ i % 8, 60, 1 + i % 127 });
+        engine.queued.push_back ({i % 8, 60, 1 + i % 127});
 
     view.timerCallback();
 
     const auto& pulses = view.getPulses();
     ASSERT_EQ (pulses.size(), 400u);
-    EXPECT_FLOAT_EQ (pulses.front().size, (float) (1 + 100 % 127) * 5.0f / 127.0f + 3.0f);
-    EXPECT_FLOAT_EQ (pulses.back().size, (float) (1 + 499 % 127) * 5.0f / 127.0f + 3.0f);
+    EXPECT_FLOAT_EQ (pulses.front().size, (float)(1 + 100 % 127) * 5.0f / 127.0f + 3.0f);
+    EXPECT_FLOAT_EQ (pulses.back().size, (float)(1 + 499 % 127) * 5.0f / 127.0f + 3.0f);
     EXPECT_EQ (pulses.front().lane, 100 % 8);
     EXPECT_TRUE (engine.queued.empty());
 }
@@ -133,7 +134,7 @@ TEST (HalvaneView, PulseShapeFollowsTheNoteAndForeignLanesAreDropped)
     HalvaneView view (engine.sourceFor (processor));
     view.stopTimer();
 
-    engine.queued = { { -1, 60, 100 }, { 8, 60, 100 }, { 100, 60, 100 }, { 3, 84, 127 }, { 3, 47, 1 } };
+    engine.queued = {{-1, 60, 100}, {8, 60, 100}, {100, 60, 100}, {3, 84, 127}, {3, 47, 1}};
     view.timerCallback();
 
     const auto& pulses = view.getPulses();
@@ -164,7 +165,7 @@ TEST (HalvaneView, HoverHighlightsHintsAndClicksOpenTheLane)
     FakeEngine engine;
     HalvaneView view (engine.sourceFor (processor));
     view.setSize (400, 300);
-    switchLanes (processor, { 2, 6 });
+    switchLanes (processor, {2, 6});
     std::vector<int> clicked;
     view.onLaneClicked = [&clicked] (int lane) { clicked.push_back (lane); };
 
@@ -182,14 +183,14 @@ TEST (HalvaneView, HoverHighlightsHintsAndClicksOpenTheLane)
 
     view.mouseUp (mouseEvent (view, viewCentre.translated (0.34f * viewR, 0.0f), viewCentre));
     view.mouseUp (mouseEvent (view, offRings, offRings));
-    EXPECT_EQ (clicked, std::vector<int> { 2 });
+    EXPECT_EQ (clicked, std::vector<int>{2});
 
     view.mouseMove (mouseEvent (view, onOuter, onOuter));
     view.mouseExit (mouseEvent (view, onOuter, onOuter));
     EXPECT_EQ (view.getHoveredLane(), -1);
-    EXPECT_EQ (hints, juce::StringArray ({ "The halvane: one orbit per lane, each planet travels at its lane's loop "
-                                           "length. Click an orbit to edit that lane.",
-                                           "" }));
+    EXPECT_EQ (hints, juce::StringArray ({"The halvane: one orbit per lane, each planet travels at its lane's loop "
+                                          "length. Click an orbit to edit that lane.",
+                                          ""}));
     hintSink() = nullptr;
 }
 
@@ -207,11 +208,11 @@ TEST (HalvaneView, SnapshotShowsTheSunAndOneRingPerActiveLane)
     const auto empty = render (view);
 
     const auto unit = viewR * 0.15f;
-    for (const auto& p : { viewCentre.translated (0.0f, 0.85f * unit), viewCentre.translated (-0.85f * unit, 0.0f) })
-        EXPECT_TRUE (coloursClose (empty.getPixelAt ((int) p.x, (int) p.y), goldColour, 3))
-            << empty.getPixelAt ((int) p.x, (int) p.y).toDisplayString (true);
+    for (const auto& p : {viewCentre.translated (0.0f, 0.85f * unit), viewCentre.translated (-0.85f * unit, 0.0f)})
+        EXPECT_TRUE (coloursClose (empty.getPixelAt ((int)p.x, (int)p.y), goldColour, 3))
+            << empty.getPixelAt ((int)p.x, (int)p.y).toDisplayString (true);
 
-    for (const auto& lanes : { std::vector<int> { 4 }, std::vector<int> { 0, 3, 7 }, std::vector<int> { 0, 1, 2, 3, 4, 5, 6, 7 } })
+    for (const auto& lanes : {std::vector<int>{4}, std::vector<int>{0, 3, 7}, std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}})
     {
         for (int lane = 0; lane < 8; ++lane)
             processor.setPlain ("l" + juce::String (lane + 1) + "_on",
@@ -221,15 +222,15 @@ TEST (HalvaneView, SnapshotShowsTheSunAndOneRingPerActiveLane)
         int rings = 0;
         bool inRing = false;
 
-        for (int x = (int) viewCentre.x + 2 * (int) unit; x < 400; ++x)
+        for (int x = (int)viewCentre.x + 2 * (int)unit; x < 400; ++x)
         {
-            const auto y = (int) viewCentre.y;
+            const auto y = (int)viewCentre.y;
             const bool changed = ! coloursClose (image.getPixelAt (x, y), empty.getPixelAt (x, y), 4);
             rings += changed && ! inRing ? 1 : 0;
             inRing = changed;
         }
 
-        EXPECT_EQ (rings, (int) lanes.size());
+        EXPECT_EQ (rings, (int)lanes.size());
     }
 }
 
@@ -237,7 +238,7 @@ TEST (HalvaneView, PaintsAtAnySizeWhateverTheDisplaySays)
 {
     TestProcessor processor;
     FakeEngine engine;
-    switchLanes (processor, { 0, 1, 2, 3, 4, 5, 6, 7 });
+    switchLanes (processor, {0, 1, 2, 3, 4, 5, 6, 7});
     processor.setPlain ("breath", 1.0f);
     processor.setPlain ("scale", 15.0f);
 
@@ -247,20 +248,20 @@ TEST (HalvaneView, PaintsAtAnySizeWhateverTheDisplaySays)
     std::memset (engine.display.chordName, 'A', sizeof (engine.display.chordName)); // no terminator
     for (int lane = 0; lane < 8; ++lane)
     {
-        engine.display.lanePhase[lane] = 0.1f * (float) lane;
+        engine.display.lanePhase[lane] = 0.1f * (float)lane;
         engine.display.laneActivity[lane] = 3.0f;
     }
 
     HalvaneView view (engine.sourceFor (processor));
     view.stopTimer();
     for (int i = 0; i < 64; ++i)
-        engine.queued.push_back ({ i % 8, i, 127 });
+        engine.queued.push_back ({i % 8, i, 127});
     view.timerCallback();
 
-    for (const auto size : { juce::Point<int> (0, 0), { 1, 1 }, { 20, 20 }, { 36, 40 }, { 60, 300 }, { 400, 300 }, { 1320, 820 } })
+    for (const auto size : {juce::Point<int> (0, 0), {1, 1}, {20, 20}, {36, 40}, {60, 300}, {400, 300}, {1320, 820}})
     {
         view.setSize (size.x, size.y);
-        view.mouseMove (mouseEvent (view, { (float) size.x * 0.5f, 2.0f }, {}));
+        view.mouseMove (mouseEvent (view, {(float)size.x * 0.5f, 2.0f}, {}));
         EXPECT_TRUE (render (view).isValid());
     }
 }
@@ -273,7 +274,7 @@ TEST (HalvaneView, DrainsAQueueThatWrappedAround)
     };
 
     juce::AbstractFifo fifo (512);
-    std::array<Note, 512> storage {};
+    std::array<Note, 512> storage{};
 
     const auto push = [&] (int count, int first)
     {
@@ -281,7 +282,7 @@ TEST (HalvaneView, DrainsAQueueThatWrappedAround)
         {
             const auto scope = fifo.write (1);
             if (scope.blockSize1 == 1)
-                storage[(size_t) scope.startIndex1] = { (first + i) % 8, first + i, 100 };
+                storage[(size_t)scope.startIndex1] = {(first + i) % 8, first + i, 100};
         }
     };
 
@@ -298,4 +299,41 @@ TEST (HalvaneView, DrainsAQueueThatWrappedAround)
     EXPECT_EQ (notes.back(), 1510);
     EXPECT_EQ (fifo.getNumReady(), 0);
     EXPECT_EQ (fifo.getFreeSpace(), 511);
+}
+
+TEST (HalvaneView, BindsToAPluginObjectsQueueAndMailbox)
+{
+    struct Note
+    {
+        int32_t lane = 0, note = 0, velocity = 0;
+    };
+
+    struct Plugin
+    {
+        TestProcessor host;
+        juce::AudioProcessorValueTreeState& parameterState = host.parameterState;
+        DisplayMailbox displayMailbox;
+        juce::AbstractFifo noteFifo{512};
+        Note noteEvents[512]{};
+    } plugin;
+
+    EngineDisplay display;
+    display.running = true;
+    std::strcpy (display.chordName, "Em9");
+    plugin.displayMailbox.publish (display);
+
+    {
+        const auto scope = plugin.noteFifo.write (1);
+        plugin.noteEvents[scope.startIndex1] = {5, 64, 90};
+    }
+
+    auto source = orbitSourceOf (plugin);
+    EXPECT_STREQ (source.readDisplay().chordName, "Em9");
+
+    HalvaneView view (std::move (source));
+    view.stopTimer();
+    view.timerCallback();
+    ASSERT_EQ (view.getPulses().size(), 1u);
+    EXPECT_EQ (view.getPulses()[0].lane, 5);
+    EXPECT_EQ (plugin.noteFifo.getNumReady(), 0);
 }

@@ -9,13 +9,13 @@ using halvane_test::coloursClose;
 TEST (LookAndFeel, SetsEveryFrameworkColourOfThePalette)
 {
     const std::pair<int, juce::uint32> expected[] = {
-        { 0x1000700, 0xff191c39 }, { 0x1000600, 0xffece8f7 }, { 0x1000900, 0x59a79cff }, { 0x1000800, 0xffffffff },
-        { 0x1000601, 0xff9b97b9 }, { 0x1000100, 0xff191c39 }, { 0x1000101, 0x4ca79cff }, { 0x1000102, 0xffece8f7 },
-        { 0x1000103, 0xffffffff }, { 0x1000b00, 0xff191c39 }, { 0x1000c00, 0xff272b51 }, { 0x1000a00, 0xffece8f7 },
-        { 0x1000e00, 0xff9b97b9 }, { 0x1000200, 0xff0a0b16 }, { 0x1000205, 0xff272b51 }, { 0x1000206, 0xffa79cff },
-        { 0x1000201, 0xffece8f7 }, { 0x1002800, 0x00000000 }, { 0x1000400, 0xff272b51 }, { 0x1001b00, 0xff191c39 },
-        { 0x1001c00, 0xffece8f7 }, { 0x1001c10, 0xff272b51 }, { 0x1001800, 0xff111329 }, { 0x1001810, 0xffece8f7 },
-        { 0x1001820, 0xff272b51 },
+        {0x1000700, 0xff191c39}, {0x1000600, 0xffece8f7}, {0x1000900, 0x59a79cff}, {0x1000800, 0xffffffff},
+        {0x1000601, 0xff9b97b9}, {0x1000100, 0xff191c39}, {0x1000101, 0x4ca79cff}, {0x1000102, 0xffece8f7},
+        {0x1000103, 0xffffffff}, {0x1000b00, 0xff191c39}, {0x1000c00, 0xff272b51}, {0x1000a00, 0xffece8f7},
+        {0x1000e00, 0xff9b97b9}, {0x1000200, 0xff0a0b16}, {0x1000205, 0xff272b51}, {0x1000206, 0xffa79cff},
+        {0x1000201, 0xffece8f7}, {0x1002800, 0x00000000}, {0x1000400, 0xff272b51}, {0x1001b00, 0xff191c39},
+        {0x1001c00, 0xffece8f7}, {0x1001c10, 0xff272b51}, {0x1001800, 0xff111329}, {0x1001810, 0xffece8f7},
+        {0x1001820, 0xff272b51},
     };
 
     LookAndFeelHalvane lookAndFeel;
@@ -59,7 +59,7 @@ TEST (LookAndFeel, ButtonBodyColours)
 {
     // Toggled on: the look's own translucent accent, whatever colour the button hands in.
     EXPECT_TRUE (coloursClose (bodyColour (true, false, false, juce::Colours::red),
-                               backgroundColour.overlaidWith (accentColour.withAlpha ((juce::uint8) 0x4c))));
+                               backgroundColour.overlaidWith (accentColour.withAlpha ((juce::uint8)0x4c))));
     EXPECT_TRUE (coloursClose (bodyColour (false, false, false, surfaceColour), surfaceColour, 0));
     // Highlighted and down: brightened first, then darkened.
     EXPECT_TRUE (coloursClose (bodyColour (false, true, false, surfaceColour), juce::Colour (0xff2d304bu), 1));
@@ -68,7 +68,7 @@ TEST (LookAndFeel, ButtonBodyColours)
 
 TEST (LookAndFeel, ToggledButtonsAreOutlinedInTheAccent)
 {
-    for (const bool toggled : { false, true })
+    for (const bool toggled : {false, true})
     {
         LookAndFeelHalvane lookAndFeel;
         juce::TextButton button;
@@ -81,7 +81,7 @@ TEST (LookAndFeel, ToggledButtonsAreOutlinedInTheAccent)
 
         // The top edge of the pill, halfway along, is the 1-unit outline centred on y = 0.5.
         const auto edge = image.getPixelAt (40, 0);
-        EXPECT_TRUE (coloursClose (edge.withAlpha ((juce::uint8) 255), toggled ? accentColour : lineColour, 3))
+        EXPECT_TRUE (coloursClose (edge.withAlpha ((juce::uint8)255), toggled ? accentColour : lineColour, 3))
             << "toggled " << toggled;
     }
 }
@@ -96,11 +96,9 @@ TEST (DrawCard, ReturnsTheContentAreaNeverOfNegativeSize)
     };
 
     const Case cases[] = {
-        { { 10, 20, 300, 200 }, "", { 22, 32, 276, 176 } },
-        { { 10, 20, 300, 200 }, "Shape", { 22, 58, 276, 156 } },
-        { { 0, 0, 20, 30 }, "", { 12, 12, 0, 6 } },
-        { { 0, 0, 20, 30 }, "Narrow", { 12, 38, 0, 0 } },
-        { { 5, 5, 0, 0 }, "Empty", { 17, 43, 0, 0 } },
+        {{10, 20, 300, 200}, "", {22, 32, 276, 176}}, {{10, 20, 300, 200}, "Shape", {22, 58, 276, 156}},
+        {{0, 0, 20, 30}, "", {12, 12, 0, 6}},         {{0, 0, 20, 30}, "Narrow", {12, 38, 0, 0}},
+        {{5, 5, 0, 0}, "Empty", {17, 43, 0, 0}},
     };
 
     juce::Image image (juce::Image::ARGB, 400, 300, true);
@@ -112,9 +110,9 @@ TEST (DrawCard, ReturnsTheContentAreaNeverOfNegativeSize)
 
 TEST (DrawCard, FillsTheCardAndDrawsTheTitleOnlyWhenGiven)
 {
-    const juce::Rectangle<int> area { 0, 0, 200, 100 };
+    const juce::Rectangle<int> area{0, 0, 200, 100};
 
-    for (const juce::String title : { "", "Shape" })
+    for (const juce::String title : {"", "Shape"})
     {
         juce::Image image (juce::Image::ARGB, 200, 100, true);
         juce::Graphics g (image);

@@ -1,5 +1,5 @@
-#include "EditorTestSupport.h"
 #include "ParamWidgets.h"
+#include "EditorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,36 +11,34 @@ using namespace halvane_test;
 
 namespace
 {
-    // Collects what the widgets send to the hint line while the test runs.
-    struct HintCatcher
+// Collects what the widgets send to the hint line while the test runs.
+struct HintCatcher
+{
+    HintCatcher()
     {
-        HintCatcher()
-        {
-            hintSink() = [this] (const juce::String& text) { hints.add (text); };
-        }
-
-        ~HintCatcher() { hintSink() = nullptr; }
-
-        juce::StringArray hints;
-    };
-
-    // A press at (50, 100), a drag by dy and a release, as the framework delivers them.
-    template <typename Widget>
-    void dragBy (Widget& widget, float dy, bool shift = false)
-    {
-        const juce::Point<float> down { 50.0f, 100.0f };
-        const auto mods = shift ? juce::ModifierKeys (juce::ModifierKeys::shiftModifier) : juce::ModifierKeys();
-        widget.mouseDown (mouseEvent (widget, down, down));
-        widget.mouseDrag (mouseEvent (widget, down.translated (0.0f, dy * 0.5f), down, mods));
-        widget.mouseDrag (mouseEvent (widget, down.translated (0.0f, dy), down, mods));
-        widget.mouseUp (mouseEvent (widget, down.translated (0.0f, dy), down, mods));
+        hintSink() = [this] (const juce::String& text) { hints.add (text); };
     }
 
-    template <typename Widget>
-    void wheelBy (Widget& widget, float deltaY)
-    {
-        widget.mouseWheelMove (mouseEvent (widget, { 5.0f, 5.0f }, { 5.0f, 5.0f }), wheel (deltaY));
-    }
+    ~HintCatcher() { hintSink() = nullptr; }
+
+    juce::StringArray hints;
+};
+
+// A press at (50, 100), a drag by dy and a release, as the framework delivers them.
+template <typename Widget> void dragBy (Widget& widget, float dy, bool shift = false)
+{
+    const juce::Point<float> down{50.0f, 100.0f};
+    const auto mods = shift ? juce::ModifierKeys (juce::ModifierKeys::shiftModifier) : juce::ModifierKeys();
+    widget.mouseDown (mouseEvent (widget, down, down));
+    widget.mouseDrag (mouseEvent (widget, down.translated (0.0f, dy * 0.5f), down, mods));
+    widget.mouseDrag (mouseEvent (widget, down.translated (0.0f, dy), down, mods));
+    widget.mouseUp (mouseEvent (widget, down.translated (0.0f, dy), down, mods));
+}
+
+template <typename Widget> void wheelBy (Widget& widget, float deltaY)
+{
+    widget.mouseWheelMove (mouseEvent (widget, {5.0f, 5.0f}, {5.0f, 5.0f}), wheel (deltaY));
+}
 } // namespace
 
 TEST (OrbitKnob, DragCoversTheRangeOverItsDistanceAsOneGesture)
@@ -53,12 +51,11 @@ TEST (OrbitKnob, DragCoversTheRangeOverItsDistanceAsOneGesture)
     };
 
     const Case cases[] = {
-        { 0.0f, -220.0f, false, 1.0f }, // the whole range upwards
-        { 0.0f, -110.0f, false, 0.5f },
-        { 1.0f, 220.0f, false, 0.0f },  // moving down lowers it
-        { 0.0f, -450.0f, true, 0.5f },  // shift: 900 units per range
-        { 0.5f, -500.0f, false, 1.0f }, // clamped at the top
-        { 0.5f, 500.0f, false, 0.0f },  // and at the bottom
+        {0.0f, -220.0f, false, 1.0f},                              // the whole range upwards
+        {0.0f, -110.0f, false, 0.5f}, {1.0f, 220.0f, false, 0.0f}, // moving down lowers it
+        {0.0f, -450.0f, true, 0.5f},                               // shift: 900 units per range
+        {0.5f, -500.0f, false, 1.0f},                              // clamped at the top
+        {0.5f, 500.0f, false, 0.0f},                               // and at the bottom
     };
 
     for (const auto& c : cases)
@@ -83,7 +80,7 @@ TEST (OrbitKnob, WheelStepsAndDoubleClickResetAreCompleteGestures)
     OrbitKnob knob (processor.parameterState, "level", "Level", "", true);
     auto& parameter = *processor.parameterState.getParameter ("level");
 
-    const std::pair<float, float> notches[] = { { 1.0f, 0.32f }, { -1.0f, 0.30f }, { 0.0f, 0.28f } };
+    const std::pair<float, float> notches[] = {{1.0f, 0.32f}, {-1.0f, 0.30f}, {0.0f, 0.28f}};
 
     for (const auto& [delta, expected] : notches)
     {
@@ -115,7 +112,7 @@ TEST (OrbitKnob, PlanetSitsWhereTheValuePutsIt)
         juce::Point<int> planet;
     };
 
-    const Case cases[] = { { 0.5f, { 50, 7 } }, { 0.0f, { 21, 82 } }, { 1.0f, { 79, 82 } } };
+    const Case cases[] = {{0.5f, {50, 7}}, {0.0f, {21, 82}}, {1.0f, {79, 82}}};
 
     for (const auto& c : cases)
     {
@@ -137,7 +134,7 @@ TEST (ParamBox, SwitchTogglesOnEveryPressAndWheelSetsIt)
     ASSERT_EQ (box.kind(), ParamBox::Kind::switchKind);
     auto& parameter = *processor.parameterState.getParameter ("onoff");
 
-    for (const float expected : { 1.0f, 0.0f, 1.0f })
+    for (const float expected : {1.0f, 0.0f, 1.0f})
     {
         ParameterLog log (parameter);
         box.mouseDown (mouseEvent (box, {}, {}));
@@ -199,12 +196,11 @@ TEST (ParamBox, SteppedDragMovesWholeStepsAsOneGesture)
     };
 
     const Case cases[] = {
-        { "steps", -10.0f, false, 65.0f }, // 121 steps: 2 units per step
-        { "steps", 9.0f, false, 56.0f },   // rounded down to whole steps
-        { "steps", -28.0f, true, 62.0f },  // shift: 14 units per step
-        { "steps", -1000.0f, false, 120.0f },
-        { "few", -10.0f, false, 7.0f },    // 11 steps: 5 units per step
-        { "few", 30.0f, false, 0.0f },
+        {"steps", -10.0f, false, 65.0f},                                  // 121 steps: 2 units per step
+        {"steps", 9.0f, false, 56.0f},                                    // rounded down to whole steps
+        {"steps", -28.0f, true, 62.0f},                                   // shift: 14 units per step
+        {"steps", -1000.0f, false, 120.0f}, {"few", -10.0f, false, 7.0f}, // 11 steps: 5 units per step
+        {"few", 30.0f, false, 0.0f},
     };
 
     for (const auto& c : cases)
@@ -258,7 +254,7 @@ TEST (Widgets, HoverSendsTheHintAndLeavingClearsIt)
     knob.mouseExit (mouseEvent (knob, {}, {}));
     box.mouseEnter (mouseEvent (box, {}, {}));
 
-    EXPECT_EQ (catcher.hints, juce::StringArray ({ "Density: How many notes each lane plays.", "", "Loop" }));
+    EXPECT_EQ (catcher.hints, juce::StringArray ({"Density: How many notes each lane plays.", "", "Loop"}));
 }
 
 TEST (Widgets, MissingParameterGivesAnInertWidgetThatStillHints)
@@ -270,14 +266,14 @@ TEST (Widgets, MissingParameterGivesAnInertWidgetThatStillHints)
     knob.setSize (80, 110);
     box.setSize (80, 40);
 
-    for (auto* widget : { static_cast<juce::Component*> (&knob), static_cast<juce::Component*> (&box) })
+    for (auto* widget : {static_cast<juce::Component*> (&knob), static_cast<juce::Component*> (&box)})
     {
-        widget->mouseDown (mouseEvent (*widget, { 5, 5 }, { 5, 5 }));
-        widget->mouseDrag (mouseEvent (*widget, { 5, -100 }, { 5, 5 }));
-        widget->mouseUp (mouseEvent (*widget, { 5, -100 }, { 5, 5 }));
-        widget->mouseDoubleClick (mouseEvent (*widget, { 5, 5 }, { 5, 5 }, {}, 2));
-        widget->mouseWheelMove (mouseEvent (*widget, { 5, 5 }, { 5, 5 }), wheel (1.0f));
-        widget->mouseEnter (mouseEvent (*widget, { 5, 5 }, { 5, 5 }));
+        widget->mouseDown (mouseEvent (*widget, {5, 5}, {5, 5}));
+        widget->mouseDrag (mouseEvent (*widget, {5, -100}, {5, 5}));
+        widget->mouseUp (mouseEvent (*widget, {5, -100}, {5, 5}));
+        widget->mouseDoubleClick (mouseEvent (*widget, {5, 5}, {5, 5}, {}, 2));
+        widget->mouseWheelMove (mouseEvent (*widget, {5, 5}, {5, 5}), wheel (1.0f));
+        widget->mouseEnter (mouseEvent (*widget, {5, 5}, {5, 5}));
 
         const auto image = render (*widget);
         bool anyInk = false;
@@ -287,7 +283,7 @@ TEST (Widgets, MissingParameterGivesAnInertWidgetThatStillHints)
         EXPECT_FALSE (anyInk);
     }
 
-    EXPECT_EQ (catcher.hints, juce::StringArray ({ "Ghost: Not there.", "Ghost" }));
+    EXPECT_EQ (catcher.hints, juce::StringArray ({"Ghost: Not there.", "Ghost"}));
 }
 
 TEST (Widgets, PaintAtAnySizeWithoutCrashing)
@@ -298,9 +294,9 @@ TEST (Widgets, PaintAtAnySizeWithoutCrashing)
     ParamBox switchBox (processor.parameterState, "onoff", "On", "", true);
     ParamBox listBox (processor.parameterState, "mode", "Mode", "", true);
     ParamBox steppedBox (processor.parameterState, "steps", "Steps", "", false);
-    juce::Component* widgets[] = { &smallKnob, &largeKnob, &switchBox, &listBox, &steppedBox };
+    juce::Component* widgets[] = {&smallKnob, &largeKnob, &switchBox, &listBox, &steppedBox};
 
-    for (const auto size : { juce::Point<int> (0, 0), { 1, 1 }, { 6, 40 }, { 40, 6 }, { 30, 36 }, { 90, 120 }, { 400, 60 } })
+    for (const auto size : {juce::Point<int> (0, 0), {1, 1}, {6, 40}, {40, 6}, {30, 36}, {90, 120}, {400, 60}})
         for (auto* widget : widgets)
         {
             widget->setSize (size.x, size.y);
@@ -378,7 +374,7 @@ TEST (ParamBox, ListPopupChoosesThroughTheRealMenu)
 
     // Keys go straight in: without a window manager the process never counts as in front,
     // and an open menu closes itself when the message loop runs.
-    box.mouseDown (mouseEvent (box, { 20, 20 }, { 20, 20 }));
+    box.mouseDown (mouseEvent (box, {20, 20}, {20, 20}));
     ASSERT_TRUE (chooseFirstItemOfOpenMenu (&window));
     pumpMessages (100);
 
@@ -397,7 +393,7 @@ TEST (ParamBox, ClosingTheWindowWithItsMenuOpenIsSafe)
     window->setVisible (true);
     processor.setPlain ("mode", 2.0f);
 
-    box->mouseDown (mouseEvent (*box, { 20, 20 }, { 20, 20 }));
+    box->mouseDown (mouseEvent (*box, {20, 20}, {20, 20}));
 
     box.reset();
     window.reset();

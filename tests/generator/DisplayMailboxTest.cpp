@@ -43,11 +43,13 @@ TEST (DisplayMailbox, ReaderNeverSeesAMixOfTwoNames)
     std::strcpy (second.chordName, "F#m7b5 (b9) 13");
     mailbox.publish (first);
 
-    std::atomic<bool> stop { false };
-    std::thread writer ([&] {
-        for (uint32_t i = 0; ! stop.load (std::memory_order_relaxed); ++i)
-            mailbox.publish ((i & 1u) != 0 ? first : second);
-    });
+    std::atomic<bool> stop{false};
+    std::thread writer (
+        [&]
+        {
+            for (uint32_t i = 0; ! stop.load (std::memory_order_relaxed); ++i)
+                mailbox.publish ((i & 1u) != 0 ? first : second);
+        });
 
     int torn = 0;
 
