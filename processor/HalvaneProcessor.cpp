@@ -3,16 +3,16 @@
 #include "SharedLink.h"
 
 #if __has_include("HalvaneEditor.h")
- #include "HalvaneEditor.h"
- #define HALVANE_HAS_EDITOR 1
+#include "HalvaneEditor.h"
+#define HALVANE_HAS_EDITOR 1
 #else
- #define HALVANE_HAS_EDITOR 0
+#define HALVANE_HAS_EDITOR 0
 #endif
 
 HalvaneProcessor::HalvaneProcessor()
-    : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameterState (*this, nullptr, "Halvane", createLayout()),
-      currentPresetName (std::make_shared<const juce::String> ("Init"))
+    : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , parameterState (*this, nullptr, "Halvane", createLayout())
+    , currentPresetName (std::make_shared<const juce::String> ("Init"))
 {
     const auto& specs = paramSpecs();
     rawParams.reserve (specs.size());
@@ -23,7 +23,7 @@ HalvaneProcessor::HalvaneProcessor()
         rawParams.push_back (raw);
     }
     paramValues.assign (rawParams.size(), 0.0f);
-    outputEvents.reserve ((size_t) outputEventCapacity);
+    outputEvents.reserve ((size_t)outputEventCapacity);
 
     loadFactoryPresets();
     scanUserPresets();
@@ -46,7 +46,7 @@ void HalvaneProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
     engine.sampleRate = sampleRate;
-    engine.events.reserve ((size_t) outputEventCapacity);
+    engine.events.reserve ((size_t)outputEventCapacity);
     engine.pending.reserve (2048);
     previewSynth.prepare (sampleRate, juce::jmax (1, maximumExpectedSamplesPerBlock));
 }
@@ -62,29 +62,27 @@ juce::AudioProcessorEditor* HalvaneProcessor::createEditor()
 
 void HalvaneProcessor::notifyUi (std::function<void()>& callback)
 {
-    if (! callback)
-        return;
-
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     if (mm != nullptr && mm->isThisTheMessageThread())
     {
-        callback();
+        if (callback)
+            callback();
         return;
     }
 
+    // The editor installs and clears the callback on the message thread, so it is looked at
+    // only there, when the posted call arrives.
     juce::WeakReference<HalvaneProcessor> weak (this);
     auto* target = &callback;
-    juce::MessageManager::callAsync ([weak, target]
-    {
-        if (weak.get() != nullptr && *target)
-            (*target)();
-    });
+    juce::MessageManager::callAsync (
+        [weak, target]
+        {
+            if (weak.get() != nullptr && *target)
+                (*target)();
+        });
 }
 
-juce::String HalvaneProcessor::getPresetName() const
-{
-    return *std::atomic_load (&currentPresetName);
-}
+juce::String HalvaneProcessor::getPresetName() const { return *std::atomic_load (&currentPresetName); }
 
 void HalvaneProcessor::setPresetName (const juce::String& name)
 {
@@ -95,16 +93,13 @@ void HalvaneProcessor::setPresetName (const juce::String& name)
 // Programs. The preset list itself is filled by the preset code; until it lands the list
 // stays empty and the host sees one program, "Init".
 
-int HalvaneProcessor::getNumPrograms()
-{
-    return juce::jmax (1, (int) presets.size());
-}
+int HalvaneProcessor::getNumPrograms() { return juce::jmax (1, (int)presets.size()); }
 
 const juce::String HalvaneProcessor::getProgramName (int index)
 {
-    if (index < 0 || index >= (int) presets.size())
+    if (index < 0 || index >= (int)presets.size())
         return "Init";
-    return presets[(size_t) index].name;
+    return presets[(size_t)index].name;
 }
 
 // ---- seam: presets (replaced by the preset code's list loading) ----
@@ -114,11 +109,11 @@ void HalvaneProcessor::scanUserPresets() {}
 
 void HalvaneProcessor::loadProgram (int index)
 {
-    if ((unsigned int) index >= (unsigned int) presets.size())
+    if ((unsigned int)index >= (unsigned int)presets.size())
         return;
 
     currentProgram.store (index);
-    const auto& entry = presets[(size_t) index];
+    const auto& entry = presets[(size_t)index];
     const auto params = entry.data.getProperty ("params", {});
     auto* object = params.getDynamicObject();
 
@@ -128,12 +123,12 @@ void HalvaneProcessor::loadProgram (int index)
             continue;
         auto value = row.defaultValue;
         if (object != nullptr && object->hasProperty (row.id))
-            value = (float) (double) object->getProperty (row.id);
+            value = (float)(double)object->getProperty (row.id);
         setParameterValue (row.id, value);
     }
 
     setPresetName (entry.name);
-    requestSessionRestart();
+    engine.restartSession(); // taken up by the next audio block
     notifyUi (uiCallback);
 }
 
@@ -163,27 +158,25 @@ void HalvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     setPresetName (tree.getProperty ("presetName", "Init").toString());
-    currentProgram.store ((int) tree.getProperty ("program", 0));
+    currentProgram.store ((int)tree.getProperty ("program", 0));
     juce::StringArray lines;
     lines.addLines (tree.getProperty ("ports", "").toString());
-    for (const char* extra : { "presetName", "program", "ports" })
+    for (const char* extra : {"presetName", "program", "ports"})
         if (tree.hasProperty (extra))
             tree.removeProperty (extra, nullptr);
 
     parameterState.replaceState (tree);
 
     juce::WeakReference<HalvaneProcessor> weak (this);
-    juce::MessageManager::callAsync ([weak, lines]
-    {
-        if (auto* self = weak.get())
-            for (int i = 0; i < juce::jmin (8, lines.size()); ++i)
-                self->directMidi.setPortName (i, lines[i]);
-    });
+    juce::MessageManager::callAsync (
+        [weak, lines]
+        {
+            if (auto* self = weak.get())
+                for (int i = 0; i < juce::jmin (8, lines.size()); ++i)
+                    self->directMidi.setPortName (i, lines[i]);
+        });
     notifyUi (uiCallback);
 }
 // ---- end seam: plug-in state ----
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new HalvaneProcessor();
-}
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new HalvaneProcessor(); }

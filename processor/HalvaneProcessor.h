@@ -66,20 +66,16 @@ public:
     juce::String getPresetName() const;
     void setPresetName (const juce::String& name);
 
-    // Asks the next audio block to restart the session clock (used when a preset loads), so
-    // that the engine's clock is never written while a block runs.
-    void requestSessionRestart() noexcept { sessionRestartRequest.store (true); }
-
     //==============================================================================
     // Members, in the order they are built. Public where the editor reaches them.
     juce::AudioProcessorValueTreeState parameterState;
     DirectMidi directMidi;
-    juce::AbstractFifo noteFifo { noteQueueSize };
-    NoteEvent noteEvents[noteQueueSize] {};
+    juce::AbstractFifo noteFifo{noteQueueSize};
+    NoteEvent noteEvents[noteQueueSize]{};
     std::function<void()> uiCallback;
     GeneratorEngine engine;
     PreviewSynth previewSynth;
-    std::atomic<bool> allNotesOffRequest { false };
+    std::atomic<bool> allNotesOffRequest{false};
     std::vector<PresetEntry> presets;
 
 private:
@@ -108,8 +104,7 @@ private:
     double clockBeat = 0.0;
     int32_t linkMode = 0;
     bool previewWasPlaying = false;
-    std::atomic<bool> sessionRestartRequest { false };
-    std::atomic<int32_t> currentProgram { 0 };
+    std::atomic<int32_t> currentProgram{0};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (HalvaneProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvaneProcessor)

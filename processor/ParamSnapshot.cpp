@@ -5,27 +5,26 @@
 namespace
 {
 const char* const globalIds[numGlobalParams] = {
-    "run", "clock", "run_stopped", "tempo", "key", "scale", "density", "motion", "space", "brightness", "tension",
-    "chord_beats", "color", "progression", "seed", "breath", "session", "fade_in", "fade_out", "gentle", "fade_cc7",
-    "humanize", "level", "ref_pitch", "tune_bend", "bend_range", "preview", "preview_vol", "preview_rev", "clock_out",
-    "link"
-};
+    "run",       "clock",      "run_stopped", "tempo",       "key",         "scale",       "density", "motion",
+    "space",     "brightness", "tension",     "chord_beats", "color",       "progression", "seed",    "breath",
+    "session",   "fade_in",    "fade_out",    "gentle",      "fade_cc7",    "humanize",    "level",   "ref_pitch",
+    "tune_bend", "bend_range", "preview",     "preview_vol", "preview_rev", "clock_out",   "link"};
 
 const char* const laneSuffixes[numLaneParams] = {
-    "on", "role", "channel", "octave", "range", "density", "length", "velocity", "vel_rand", "prob",
-    "loop", "loop_beats", "mutate", "rate", "eu_steps", "eu_pulses", "eu_rot", "arp", "echoes", "echo_time",
-    "echo_decay", "follow", "voices", "cc", "cc_shape", "cc_beats", "cc_depth", "cc_center", "drift"
-};
+    "on",       "role",     "channel",  "octave",     "range",      "density", "length",   "velocity",
+    "vel_rand", "prob",     "loop",     "loop_beats", "mutate",     "rate",    "eu_steps", "eu_pulses",
+    "eu_rot",   "arp",      "echoes",   "echo_time",  "echo_decay", "follow",  "voices",   "cc",
+    "cc_shape", "cc_beats", "cc_depth", "cc_center",  "drift"};
 
 ParamIndexTable buildParamIndex()
 {
-    ParamIndexTable table {};
+    ParamIndexTable table{};
     for (int i = 0; i < numGlobalParams; ++i)
-        table[(size_t) i] = indexOfSpecId (globalIds[i]);
+        table[(size_t)i] = indexOfSpecId (globalIds[i]);
 
     for (int lane = 1; lane <= numLanes; ++lane)
         for (int k = 0; k < numLaneParams; ++k)
-            table[(size_t) (numGlobalParams + numLaneParams * (lane - 1) + k)] =
+            table[(size_t)(numGlobalParams + numLaneParams * (lane - 1) + k)] =
                 indexOfSpec ("l" + juce::String (lane) + "_" + laneSuffixes[k]);
     return table;
 }
@@ -68,20 +67,11 @@ bool parseWithUnit (const juce::String& text, const juce::String& unit, float& o
     return parseNumber (t, out);
 }
 
-float clampToRow (const ParamSpec& spec, float value)
-{
-    return juce::jlimit (spec.minValue, spec.maxValue, value);
-}
+float clampToRow (const ParamSpec& spec, float value) { return juce::jlimit (spec.minValue, spec.maxValue, value); }
 
-int decimalPlaces (const ParamSpec& spec)
-{
-    return spec.maxValue > 50.0f ? 0 : (spec.maxValue > 5.0f ? 1 : 2);
-}
+int decimalPlaces (const ParamSpec& spec) { return spec.maxValue > 50.0f ? 0 : (spec.maxValue > 5.0f ? 1 : 2); }
 
-bool isCcRow (const ParamSpec& spec)
-{
-    return spec.id.endsWith ("_cc") || spec.id.endsWith ("cc");
-}
+bool isCcRow (const ParamSpec& spec) { return spec.id.endsWith ("_cc") || spec.id.endsWith ("cc"); }
 } // namespace
 
 const ParamIndexTable& paramIndex()
@@ -90,18 +80,15 @@ const ParamIndexTable& paramIndex()
     return table;
 }
 
-int32_t roundParam (float value) noexcept
-{
-    return (int32_t) std::lroundf (value);
-}
+int32_t roundParam (float value) noexcept { return (int32_t)std::lroundf (value); }
 
 void snapshotParams (const float* values, EngineSettings& s) noexcept
 {
     const auto& index = paramIndex();
     int pos = 0;
-    auto flag = [&] { return roundParam (values[index[(size_t) pos++]]) != 0; };
-    auto integer = [&] { return roundParam (values[index[(size_t) pos++]]); };
-    auto number = [&] { return values[index[(size_t) pos++]]; };
+    auto flag = [&] { return roundParam (values[index[(size_t)pos++]]) != 0; };
+    auto integer = [&] { return roundParam (values[index[(size_t)pos++]]); };
+    auto number = [&] { return values[index[(size_t)pos++]]; };
 
     s.run = flag();
     s.clockHost = flag();
@@ -129,7 +116,7 @@ void snapshotParams (const float* values, EngineSettings& s) noexcept
     s.refPitch = number();
     s.tuneBend = flag();
     s.bendRange = bendRangeSemitones[juce::jlimit (0, 4, integer())];
-    pos = numGlobalParams;   // preview, preview_vol, preview_rev, clock_out and link stay with the processor
+    pos = numGlobalParams; // preview, preview_vol, preview_rev, clock_out and link stay with the processor
 
     for (auto& lane : s.lanes)
     {
@@ -204,7 +191,7 @@ float textToValue (const ParamSpec& spec, const juce::String& typed)
         if (i < 0)
             i = names.indexOf (text, true);
         if (i >= 0)
-            return clampToRow (spec, spec.minValue + (float) i);
+            return clampToRow (spec, spec.minValue + (float)i);
         return spec.defaultValue;
     }
 
@@ -231,6 +218,6 @@ float textToValue (const ParamSpec& spec, const juce::String& typed)
     if (! ok)
         return spec.defaultValue;
     if (spec.steps > 0)
-        v = (float) roundParam (v);
+        v = (float)roundParam (v);
     return clampToRow (spec, v);
 }

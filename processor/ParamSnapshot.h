@@ -23,7 +23,7 @@ inline constexpr int clockOut = 29;
 inline constexpr int link = 30;
 } // namespace ParamPos
 
-inline constexpr int32_t bendRangeSemitones[5] = { 2, 3, 12, 24, 48 };
+inline constexpr int32_t bendRangeSemitones[5] = {2, 3, 12, 24, 48};
 
 // Halves away from zero, as every plain value becomes an integer in this program.
 int32_t roundParam (float value) noexcept;

@@ -4,14 +4,9 @@
 #include "Harmony.h"
 
 const LaneDefaults laneDefaults[numLanes] = {
-    { true, 0, 1, 0.5f, false, 23.0f, 0 },
-    { true, 1, 2, 0.5f, false, 29.0f, 0 },
-    { true, 2, 3, 0.35f, true, 17.0f, 1 },
-    { false, 3, 4, 0.4f, true, 13.0f, 0 },
-    { true, 4, 5, 0.3f, false, 31.0f, 3 },
-    { true, 5, 6, 0.4f, false, 37.0f, 0 },
-    { false, 6, 7, 0.5f, false, 19.0f, 0 },
-    { false, 4, 8, 0.2f, true, 41.0f, 2 },
+    {true, 0, 1, 0.5f, false, 23.0f, 0},  {true, 1, 2, 0.5f, false, 29.0f, 0}, {true, 2, 3, 0.35f, true, 17.0f, 1},
+    {false, 3, 4, 0.4f, true, 13.0f, 0},  {true, 4, 5, 0.3f, false, 31.0f, 3}, {true, 5, 6, 0.4f, false, 37.0f, 0},
+    {false, 6, 7, 0.5f, false, 19.0f, 0}, {false, 4, 8, 0.2f, true, 41.0f, 2},
 };
 
 namespace
@@ -21,20 +16,20 @@ const char* const offOn = "Off|On";
 ParamSpec row (const char* id, const char* name, int32_t steps, float minValue, float maxValue, float defaultValue,
                const juce::String& choices = {}, const char* suffix = "", bool notInPresets = false)
 {
-    return { id, name, steps, minValue, maxValue, defaultValue, choices, suffix, notInPresets };
+    return {id, name, steps, minValue, maxValue, defaultValue, choices, suffix, notInPresets};
 }
 
 void appendGlobalRows (std::vector<ParamSpec>& t)
 {
-    const auto numScales = (int32_t) scaleTable().size();
-    const bool fixed = true;   // notInPresets
+    const auto numScales = (int32_t)scaleTable().size();
+    const bool fixed = true; // notInPresets
 
     t.push_back (row ("run", "Play", 2, 0, 1, 0, "Stopped|Playing", "", fixed));
     t.push_back (row ("clock", "Clock", 2, 0, 1, 1, "Free|Host", "", fixed));
     t.push_back (row ("run_stopped", "Play With Host Stopped", 2, 0, 1, 1, offOn, "", fixed));
     t.push_back (row ("tempo", "Tempo", 0, 20, 140, 60, {}, " BPM"));
     t.push_back (row ("key", "Key", 12, 0, 11, 2, "C|C#|D|Eb|E|F|F#|G|Ab|A|Bb|B"));
-    t.push_back (row ("scale", "Scale", numScales, 0, (float) (numScales - 1), 2, scaleChoiceList()));
+    t.push_back (row ("scale", "Scale", numScales, 0, (float)(numScales - 1), 2, scaleChoiceList()));
     t.push_back (row ("density", "Density", 0, 0, 1, 0.5f));
     t.push_back (row ("motion", "Motion", 0, 0, 1, 0.5f));
     t.push_back (row ("space", "Space", 0, 0, 1, 0.5f));
@@ -71,12 +66,13 @@ void appendLaneRows (std::vector<ParamSpec>& t, int lane)
     auto add = [&] (const char* suffix, const char* name, int32_t steps, float minValue, float maxValue,
                     float defaultValue, const juce::String& choices = {}, const char* unit = "")
     {
-        t.push_back ({ idPrefix + suffix, namePrefix + name, steps, minValue, maxValue, defaultValue, choices, unit, false });
+        t.push_back (
+            {idPrefix + suffix, namePrefix + name, steps, minValue, maxValue, defaultValue, choices, unit, false});
     };
 
     add ("on", "On", 2, 0, 1, d.on ? 1.0f : 0.0f, offOn);
-    add ("role", "Role", 7, 0, 6, (float) d.role, roleChoiceList());
-    add ("channel", "Channel", 16, 1, 16, (float) d.channel);
+    add ("role", "Role", 7, 0, 6, (float)d.role, roleChoiceList());
+    add ("channel", "Channel", 16, 1, 16, (float)d.channel);
     add ("octave", "Octave", 7, -3, 3, 0);
     add ("range", "Range", 45, 4, 48, 19, {}, " st");
     add ("density", "Density", 0, 0, 1, d.density);
@@ -92,7 +88,7 @@ void appendLaneRows (std::vector<ParamSpec>& t, int lane)
     add ("eu_pulses", "Euclid Pulses", 33, 0, 32, 0);
     add ("eu_rot", "Euclid Rotate", 32, 0, 31, 0);
     add ("arp", "Arp Pattern", 4, 0, 3, 2, "Up|Down|Up-down|Random");
-    add ("echoes", "Echoes", 9, 0, 8, (float) d.echoes);
+    add ("echoes", "Echoes", 9, 0, 8, (float)d.echoes);
     add ("echo_time", "Echo Time", 0, 0.125f, 4, 0.75f, {}, " beats");
     add ("echo_decay", "Echo Decay", 0, 0, 0.95f, 0.55f);
     add ("follow", "Follow", 3, 0, 2, 0, "Chord|Scale|Root");
@@ -108,7 +104,7 @@ void appendLaneRows (std::vector<ParamSpec>& t, int lane)
 std::vector<ParamSpec> buildParamSpecs()
 {
     std::vector<ParamSpec> t;
-    t.reserve ((size_t) numParams);
+    t.reserve ((size_t)numParams);
     appendGlobalRows (t);
     for (int lane = 1; lane <= numLanes; ++lane)
         appendLaneRows (t, lane);
@@ -143,11 +139,8 @@ int indexOfSpec (const juce::String& id)
     const auto& specs = paramSpecs();
     for (size_t i = 0; i < specs.size(); ++i)
         if (specs[i].id == id)
-            return (int) i;
+            return (int)i;
     return -1;
 }
 
-int indexOfSpecId (const char* id)
-{
-    return indexOfSpec (juce::String (id));
-}
+int indexOfSpecId (const char* id) { return indexOfSpec (juce::String (id)); }

@@ -11,12 +11,12 @@ struct ParamSpec
 {
     juce::String id;
     juce::String name;
-    int32_t steps = 0;           // distinct values; 0 for a continuous parameter
+    int32_t steps = 0; // distinct values; 0 for a continuous parameter
     float minValue = 0.0f;
     float maxValue = 1.0f;
     float defaultValue = 0.0f;
-    juce::String choices;        // choice names joined by "|"; empty when not a choice
-    juce::String suffix;         // unit text with its leading blank, e.g. " BPM"
+    juce::String choices; // choice names joined by "|"; empty when not a choice
+    juce::String suffix;  // unit text with its leading blank, e.g. " BPM"
     bool notInPresets = false;
 };
 

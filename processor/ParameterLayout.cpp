@@ -10,7 +10,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout HalvaneProcessor::createLayo
     {
         // Rows live as long as the process, so the text functions may keep a pointer to theirs.
         const ParamSpec* spec = &row;
-        const juce::ParameterID id { row.id, 1 };
+        const juce::ParameterID id{row.id, 1};
 
         if (row.choices.isNotEmpty())
         {
@@ -18,25 +18,29 @@ juce::AudioProcessorValueTreeState::ParameterLayout HalvaneProcessor::createLayo
             names.addTokens (row.choices, "|", "");
             auto attributes = juce::AudioParameterChoiceAttributes().withValueFromStringFunction (
                 [spec] (const juce::String& text) { return roundParam (textToValue (*spec, text) - spec->minValue); });
-            layout.add (std::make_unique<juce::AudioParameterChoice> (id, row.name, names,
-                                                                      (int) (row.defaultValue - row.minValue), attributes));
+            layout.add (std::make_unique<juce::AudioParameterChoice> (
+                id, row.name, names, (int)(row.defaultValue - row.minValue), attributes));
         }
         else if (row.steps < 1)
         {
-            auto attributes = juce::AudioParameterFloatAttributes()
-                                  .withStringFromValueFunction ([spec] (float v, int) { return valueToText (*spec, v); })
-                                  .withValueFromStringFunction ([spec] (const juce::String& text) { return textToValue (*spec, text); });
+            auto attributes =
+                juce::AudioParameterFloatAttributes()
+                    .withStringFromValueFunction ([spec] (float v, int) { return valueToText (*spec, v); })
+                    .withValueFromStringFunction ([spec] (const juce::String& text)
+                                                  { return textToValue (*spec, text); });
             layout.add (std::make_unique<juce::AudioParameterFloat> (
                 id, row.name, juce::NormalisableRange<float> (row.minValue, row.maxValue, 0.0f, 1.0f, false),
                 row.defaultValue, attributes));
         }
         else
         {
-            auto attributes = juce::AudioParameterIntAttributes()
-                                  .withStringFromValueFunction ([spec] (int v, int) { return valueToText (*spec, (float) v); })
-                                  .withValueFromStringFunction ([spec] (const juce::String& text) { return roundParam (textToValue (*spec, text)); });
-            layout.add (std::make_unique<juce::AudioParameterInt> (id, row.name, (int) row.minValue, (int) row.maxValue,
-                                                                   (int) row.defaultValue, attributes));
+            auto attributes =
+                juce::AudioParameterIntAttributes()
+                    .withStringFromValueFunction ([spec] (int v, int) { return valueToText (*spec, (float)v); })
+                    .withValueFromStringFunction ([spec] (const juce::String& text)
+                                                  { return roundParam (textToValue (*spec, text)); });
+            layout.add (std::make_unique<juce::AudioParameterInt> (id, row.name, (int)row.minValue, (int)row.maxValue,
+                                                                   (int)row.defaultValue, attributes));
         }
     }
     return layout;
@@ -59,8 +63,8 @@ void HalvaneProcessor::setParameterValue (const juce::String& id, float plainVal
     const auto& range = parameter->getNormalisableRange();
     plainValue = juce::jlimit (range.start, range.end, plainValue);
     const auto index = indexOfSpec (id);
-    if (index >= 0 && paramSpecs()[(size_t) index].steps > 0)
-        plainValue = (float) roundParam (plainValue);
+    if (index >= 0 && paramSpecs()[(size_t)index].steps > 0)
+        plainValue = (float)roundParam (plainValue);
 
     parameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (plainValue)));
 }

@@ -23,7 +23,7 @@ bool isSilencingController (const EngineEvent& e) noexcept
     return (e.status & 0xF0) == 0xB0 && (e.data1 == 123 || e.data1 == 120);
 }
 
-int messageSize (const EngineEvent& e) noexcept { return juce::jlimit (1, 3, (int) e.size); }
+int messageSize (const EngineEvent& e) noexcept { return juce::jlimit (1, 3, (int)e.size); }
 } // namespace
 
 void HalvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -62,7 +62,7 @@ void HalvaneProcessor::readParameters()
 
 void HalvaneProcessor::updateLinkMode()
 {
-    const auto mode = roundParam (paramValues[(size_t) paramIndex()[ParamPos::link]]);
+    const auto mode = roundParam (paramValues[(size_t)paramIndex()[ParamPos::link]]);
     if (mode == linkMode)
         return;
     if (linkMode == 1)
@@ -109,8 +109,6 @@ void HalvaneProcessor::renderEvents (int numSamples, bool hostPlaying, double ho
         renderAllNotesOff();
         return;
     }
-    if (sessionRestartRequest.exchange (false))
-        engine.restartSession();
     engine.renderBlock (numSamples, hostPlaying, hostPpq, hostBpm, outputEvents);
 }
 
@@ -122,9 +120,9 @@ void HalvaneProcessor::renderAllNotesOff()
     engine.allNotesOff (0);
     for (int channel = 0; channel < 16; ++channel)
     {
-        const auto status = (uint8_t) (0xB0 + channel);
-        engine.events.push_back ({ 0, status, 123, 0, 3, -1 });
-        engine.events.push_back ({ 0, status, 120, 0, 3, -1 });
+        const auto status = (uint8_t)(0xB0 + channel);
+        engine.events.push_back ({0, status, 123, 0, 3, -1});
+        engine.events.push_back ({0, status, 120, 0, 3, -1});
     }
     outputEvents.assign (engine.events.begin(), engine.events.end());
     previewSynth.silence();
@@ -132,13 +130,13 @@ void HalvaneProcessor::renderAllNotesOff()
 
 void HalvaneProcessor::publishLead()
 {
-    LinkState state {};   // all fields zero, the name's last byte stays 0
+    LinkState state{}; // all fields zero, the name's last byte stays 0
     state.key = engine.settings.key;
     state.scale = engine.settings.scale;
     state.chordRoot = engine.chord.root;
     for (auto pitchClass : engine.chord.pitchClasses)
         if (pitchClass >= 0 && pitchClass < 12)
-            state.pitchClassMask = (uint16_t) (state.pitchClassMask | (1u << pitchClass));
+            state.pitchClassMask = (uint16_t)(state.pitchClassMask | (1u << pitchClass));
     state.chordSerial = engine.chordSerial;
     state.chordStartBeat = engine.chordStartBeat;
     state.chordLengthBeats = engine.currentChordLengthBeats;
@@ -152,10 +150,10 @@ void HalvaneProcessor::deliverEvents (juce::AudioBuffer<float>& buffer, juce::Mi
     const auto& index = paramIndex();
     int roles[numLanes];
     for (int i = 0; i < numLanes; ++i)
-        roles[i] = engine.settings.lanes[(size_t) i].role;
-    const bool previewOn = paramValues[(size_t) index[ParamPos::preview]] > 0.5f;
-    const auto volume = paramValues[(size_t) index[ParamPos::previewVol]];
-    const auto reverb = paramValues[(size_t) index[ParamPos::previewRev]];
+        roles[i] = engine.settings.lanes[(size_t)i].role;
+    const bool previewOn = paramValues[(size_t)index[ParamPos::preview]] > 0.5f;
+    const auto volume = paramValues[(size_t)index[ParamPos::previewVol]];
+    const auto reverb = paramValues[(size_t)index[ParamPos::previewRev]];
 
     buffer.clear();
     auto* left = buffer.getNumChannels() > 0 ? buffer.getWritePointer (0) : nullptr;
@@ -172,7 +170,7 @@ void HalvaneProcessor::deliverEvents (juce::AudioBuffer<float>& buffer, juce::Mi
     for (const auto& e : outputEvents)
     {
         const auto pos = e.sampleOffset < 0 ? 0 : juce::jmin (e.sampleOffset, numSamples - 1);
-        const juce::uint8 bytes[3] = { e.status, e.data1, e.data2 };
+        const juce::uint8 bytes[3] = {e.status, e.data1, e.data2};
         midi.addEvent (bytes, messageSize (e), pos);
         sendToDirectPorts (e, pos, nowMs);
         queueNoteForEditor (e);
@@ -195,7 +193,7 @@ void HalvaneProcessor::deliverEvents (juce::AudioBuffer<float>& buffer, juce::Mi
 void HalvaneProcessor::sendToDirectPorts (const EngineEvent& e, int pos, double nowMs)
 {
     const auto dueMs = pos * 1000.0 / sampleRate + nowMs;
-    const juce::uint8 bytes[3] = { e.status, e.data1, e.data2 };
+    const juce::uint8 bytes[3] = {e.status, e.data1, e.data2};
 
     if (isLane (e.lane))
     {
@@ -216,7 +214,7 @@ void HalvaneProcessor::queueNoteForEditor (const EngineEvent& e)
 
     const auto scope = noteFifo.write (1);
     if (scope.blockSize1 > 0)
-        noteEvents[scope.startIndex1] = { e.lane, e.data1, e.data2 };
+        noteEvents[scope.startIndex1] = {e.lane, e.data1, e.data2};
 }
 
 void HalvaneProcessor::feedPreview (const EngineEvent& e, const int roles[8])
@@ -228,7 +226,7 @@ void HalvaneProcessor::feedPreview (const EngineEvent& e, const int roles[8])
         return;
     }
     if (isNoteOn (e))
-        previewSynth.noteOn (e.lane, roles[e.lane], e.data1, (float) e.data2 / 127.0f);
+        previewSynth.noteOn (e.lane, roles[e.lane], e.data1, (float)e.data2 / 127.0f);
     else if (isNoteOff (e))
         previewSynth.release (e.lane, e.data1);
 }
@@ -238,7 +236,7 @@ void HalvaneProcessor::feedPreview (const EngineEvent& e, const int roles[8])
 void HalvaneProcessor::sendMidiClock (int numSamples, bool hostPlaying, double hostBpm, double nowMs)
 {
     const bool running = engine.playing;
-    const bool clockOn = paramValues[(size_t) paramIndex()[ParamPos::clockOut]] > 0.5f;
+    const bool clockOn = paramValues[(size_t)paramIndex()[ParamPos::clockOut]] > 0.5f;
 
     bool anyPort = false;
     for (const auto& port : directMidi.lanePorts)
@@ -247,7 +245,7 @@ void HalvaneProcessor::sendMidiClock (int numSamples, bool hostPlaying, double h
     if (clockOn && anyPort)
     {
         const auto& s = engine.settings;
-        const double bpm = hostPlaying && s.clockHost ? hostBpm : (double) s.tempo;
+        const double bpm = hostPlaying && s.clockHost ? hostBpm : (double)s.tempo;
 
         if (running && ! clockWasRunning)
         {

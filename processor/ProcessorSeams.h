@@ -12,21 +12,22 @@
 //==============================================================================
 // ---- seam: direct MIDI output (until DirectMidi.h lands) ----
 #if __has_include("DirectMidi.h")
- #include "DirectMidi.h"
+#include "DirectMidi.h"
 #else
 struct DirectMidiEvent
 {
     double dueMs = 0.0;
     uint8_t port = 0;
     uint8_t size = 0;
-    uint8_t bytes[3] {};
+    uint8_t bytes[3]{};
 };
 
 // Queues and ports as the real class keeps them; sends nowhere (no device is ever open).
 class DirectMidi : public juce::Thread
 {
 public:
-    DirectMidi() : juce::Thread ("Halvane MIDI out")
+    DirectMidi()
+        : juce::Thread ("Halvane MIDI out")
     {
         for (auto& p : lanePorts)
             p.store (-1);
@@ -48,15 +49,15 @@ public:
             return;
         auto& e = queue[scope.startIndex1];
         e.dueMs = dueMs;
-        e.port = (uint8_t) port;
-        e.size = (uint8_t) size;
+        e.port = (uint8_t)port;
+        e.size = (uint8_t)size;
         for (int i = 0; i < juce::jmin (size, 3); ++i)
             e.bytes[i] = bytes[i];
     }
 
     void sendToAllPorts (double dueMs, const juce::uint8* bytes, int size)
     {
-        bool used[8] {};
+        bool used[8]{};
         for (auto& lanePort : lanePorts)
         {
             const auto p = lanePort.load();
@@ -79,19 +80,18 @@ public:
         }
     }
 
-    juce::AbstractFifo fifo { 4096 };
-    DirectMidiEvent queue[4096] {};
+    juce::AbstractFifo fifo{4096};
+    DirectMidiEvent queue[4096]{};
     std::atomic<int32_t> lanePorts[8];
     juce::String laneDevices[8];
 };
 #endif
 // ---- end seam: direct MIDI output ----
 
-
 //==============================================================================
 // ---- seam: presets (until Presets.h lands) ----
 #if __has_include("Presets.h")
- #include "Presets.h"
+#include "Presets.h"
 #else
 struct PresetEntry
 {

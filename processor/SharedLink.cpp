@@ -10,14 +10,14 @@ bool SharedLink::publish (const LinkState& state) noexcept
     if (! writing.compare_exchange_strong (expected, true, std::memory_order_acquire, std::memory_order_relaxed))
         return false;
 
-    uint64_t buffer[numWords] {};
+    uint64_t buffer[numWords]{};
     std::memcpy (buffer, &state, sizeof (LinkState));
 
-    sequence.fetch_add (1, std::memory_order_relaxed);   // odd: a write is in progress
+    sequence.fetch_add (1, std::memory_order_relaxed); // odd: a write is in progress
     std::atomic_thread_fence (std::memory_order_release);
     for (size_t i = 0; i < numWords; ++i)
         words[i].store (buffer[i], std::memory_order_relaxed);
-    sequence.fetch_add (1, std::memory_order_release);   // even again
+    sequence.fetch_add (1, std::memory_order_release); // even again
 
     writing.store (false, std::memory_order_release);
     return true;

@@ -15,7 +15,7 @@ public:
     static constexpr int maxReadAttempts = 4;
 
     // Lead instances counted as of their last processed block.
-    std::atomic<int32_t> leadCount { 0 };
+    std::atomic<int32_t> leadCount{0};
 
     // Stores a new state. Several Leads may publish from their own audio threads; only one
     // writes at a time and one that finds another mid-write skips this block rather than wait
@@ -31,11 +31,11 @@ private:
     static_assert (std::is_trivially_copyable_v<LinkState>);
     static constexpr size_t numWords = (sizeof (LinkState) + sizeof (uint64_t) - 1) / sizeof (uint64_t);
 
-    std::atomic<bool> writing { false };
-    std::atomic<uint32_t> sequence { 0 };
+    std::atomic<bool> writing{false};
+    std::atomic<uint32_t> sequence{0};
     // The state as words of atomics, so that a torn read is detected by the sequence check
     // instead of being a data race.
-    std::atomic<uint64_t> words[numWords] {};
+    std::atomic<uint64_t> words[numWords]{};
 };
 
 // One per loaded module: instances in one process share it, other processes never see it.

@@ -45,7 +45,7 @@ TEST (Link, FollowerTakesTheLeadsKeyScaleAndChordUntilTheLeadGoes)
         EXPECT_FALSE (follower.processor.engine.linkFollowing);
         EXPECT_EQ (follower.processor.engine.settings.key, 2);
 
-        setChord (lead.processor, 3, 7, { 7, 11, 2, 14 }, "G major seventh chord");
+        setChord (lead.processor, 3, 7, {7, 11, 2, 14}, "G major seventh chord");
         lead.run (1);
         follower.run (1);
         const auto& engine = follower.processor.engine;
@@ -54,10 +54,10 @@ TEST (Link, FollowerTakesTheLeadsKeyScaleAndChordUntilTheLeadGoes)
         EXPECT_EQ (engine.settings.scale, lead.processor.engine.settings.scale);
         EXPECT_EQ (engine.leadState.chordSerial, 3);
         EXPECT_EQ (engine.leadState.chordRoot, 7);
-        EXPECT_EQ (engine.leadState.pitchClassMask, (1 << 7) | (1 << 11) | (1 << 2));   // 14 is no pitch class
+        EXPECT_EQ (engine.leadState.pitchClassMask, (1 << 7) | (1 << 11) | (1 << 2)); // 14 is no pitch class
         EXPECT_EQ (engine.leadState.chordStartBeat, 8.0);
         EXPECT_EQ (engine.leadState.chordLengthBeats, 16.0);
-        EXPECT_STREQ (engine.leadState.chordName, "G major seventh");   // 15 characters at most
+        EXPECT_STREQ (engine.leadState.chordName, "G major seventh"); // 15 characters at most
     }
     EXPECT_EQ (sharedLink.leadCount.load(), 0);
     follower.run (1);
@@ -88,20 +88,21 @@ TEST (Link, FollowerNeverSeesATornState)
     Harness lead, follower;
     lead.set ("link", 1);
     follower.set ("link", 2);
-    setChord (lead.processor, 1, 1, { 1 }, "1");
+    setChord (lead.processor, 1, 1, {1}, "1");
     lead.run (1);
 
-    std::atomic<bool> done { false };
-    std::thread leadThread ([&]
-    {
-        for (int serial = 2; serial < 20000; ++serial)
+    std::atomic<bool> done{false};
+    std::thread leadThread (
+        [&]
         {
-            setChord (lead.processor, serial, serial % 12, { serial % 12 }, std::to_string (serial));
-            lead.processor.engine.chordStartBeat = serial;
-            lead.run (1, 16);
-        }
-        done = true;
-    });
+            for (int serial = 2; serial < 20000; ++serial)
+            {
+                setChord (lead.processor, serial, serial % 12, {serial % 12}, std::to_string (serial));
+                lead.processor.engine.chordStartBeat = serial;
+                lead.run (1, 16);
+            }
+            done = true;
+        });
 
     int adopted = 0, torn = 0;
     while (! done)
@@ -111,9 +112,9 @@ TEST (Link, FollowerNeverSeesATornState)
         if (! follower.processor.engine.linkFollowing)
             continue;
         ++adopted;
-        const bool whole = s.chordRoot == s.chordSerial % 12 && s.pitchClassMask == (1 << (s.chordSerial % 12))
-                        && s.chordStartBeat == (s.chordSerial == 1 ? 8.0 : (double) s.chordSerial)
-                        && std::to_string (s.chordSerial) == s.chordName;
+        const bool whole = s.chordRoot == s.chordSerial % 12 && s.pitchClassMask == (1 << (s.chordSerial % 12)) &&
+                           s.chordStartBeat == (s.chordSerial == 1 ? 8.0 : (double)s.chordSerial) &&
+                           std::to_string (s.chordSerial) == s.chordName;
         torn += whole ? 0 : 1;
     }
     leadThread.join();
@@ -130,21 +131,24 @@ TEST (Link, SeveralLeadsPublishingAtOnceNeverTearTheBlock)
         leads.push_back (std::make_unique<Harness>());
         leads.back()->set ("link", 1);
     }
+    std::atomic<int> finished{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < numLeads; ++i)
-        threads.emplace_back ([&, i]
-        {
-            auto& p = leads[(size_t) i]->processor;
-            for (int n = 0; n < 5000; ++n)
+        threads.emplace_back (
+            [&, i]
             {
-                const int serial = 1 + i + numLeads * n;   // tells the writer apart
-                setChord (p, serial, serial % 12, {}, std::to_string (serial));
-                leads[(size_t) i]->run (1, 8);
-            }
-        });
+                auto& p = leads[(size_t)i]->processor;
+                for (int n = 0; n < 5000; ++n)
+                {
+                    const int serial = 1 + i + numLeads * n; // tells the writer apart
+                    setChord (p, serial, serial % 12, {}, std::to_string (serial));
+                    leads[(size_t)i]->run (1, 8);
+                }
+                ++finished;
+            });
 
     int torn = 0, reads = 0;
-    for (int n = 0; n < 20000; ++n)
+    while (finished.load() < numLeads)
     {
         LinkState s;
         if (! sharedLink.read (s) || s.chordSerial == 0)
@@ -157,4 +161,48 @@ TEST (Link, SeveralLeadsPublishingAtOnceNeverTearTheBlock)
     EXPECT_EQ (torn, 0);
     EXPECT_GT (reads, 0);
     EXPECT_EQ ((sharedLink.sequenceNumber() & 1u), 0u);
+}
+
+// Two running instances: the follower takes over the Lead's chords as they change, and plays
+// on its own chords again once the Lead is gone.
+TEST (Link, RunningFollowerPlaysOverTheLeadsChords)
+{
+    Harness follower;
+    follower.set ("key", 2);
+    follower.set ("scale", 0);
+    follower.set ("link", 2);
+    follower.set ("run", 1);
+    {
+        Harness lead;
+        lead.set ("key", 7);
+        lead.set ("scale", 1);
+        lead.set ("chord_beats", 2);
+        lead.set ("link", 1);
+        lead.set ("run", 1);
+
+        int adopted = 0;
+        for (int block = 0; block < 1500; ++block)
+        {
+            lead.run (1);
+            follower.run (1);
+            const auto& l = lead.processor.engine;
+            const auto& f = follower.processor.engine;
+            if (l.chordSerial == 0)
+                continue;
+            ASSERT_TRUE (f.linkFollowing);
+            EXPECT_EQ (f.settings.key, 7);
+            EXPECT_EQ (f.settings.scale, 1);
+            if (f.lastLeadChordSerial == l.chordSerial)
+            {
+                ++adopted;
+                EXPECT_EQ (f.chord.root, l.chord.root);
+                EXPECT_EQ (f.chord.name, l.chord.name.substr (0, 15));
+            }
+        }
+        EXPECT_GT (lead.processor.engine.chordSerial, 3);   // the Lead's chords moved on meanwhile
+        EXPECT_GT (adopted, 0);
+    }
+    follower.run (1);
+    EXPECT_FALSE (follower.processor.engine.linkFollowing);
+    EXPECT_EQ (follower.processor.engine.settings.key, 2);
 }

@@ -29,8 +29,8 @@ std::vector<ExpectedRow> expectedRows()
         f.addTokens (line, "\t", "");
         while (f.size() < 9)
             f.add ({});
-        rows.push_back ({ f[0], f[1], f[6], f[7].replace ("_", " "), f[2].getIntValue(), f[3].getFloatValue(),
-                          f[4].getFloatValue(), f[5].getFloatValue(), f[8] == "1" });
+        rows.push_back ({f[0], f[1], f[6], f[7].replace ("_", " "), f[2].getIntValue(), f[3].getFloatValue(),
+                         f[4].getFloatValue(), f[5].getFloatValue(), f[8] == "1"});
     }
     return rows;
 }
@@ -49,9 +49,9 @@ TEST (ParamTable, EveryRowMatchesTheWrittenTable)
     {
         const auto& s = specs[i];
         const auto& e = expected[i];
-        SCOPED_TRACE (("row " + juce::String ((int) i) + " " + e.id).toStdString());
+        SCOPED_TRACE (("row " + juce::String ((int)i) + " " + e.id).toStdString());
         if (e.id == "scale" && ! scaleTableIsComplete())
-            continue;   // the harmony tables are not in this build yet
+            continue; // the harmony tables are not in this build yet
 
         EXPECT_EQ (s.id, e.id);
         EXPECT_EQ (s.name, e.name);
@@ -82,11 +82,11 @@ TEST (ParamTable, RowsKeepTheirKindRules)
             names.addTokens (s.choices, "|", "");
             EXPECT_EQ (s.minValue, 0.0f);
             EXPECT_EQ (s.steps, names.size());
-            EXPECT_EQ (s.maxValue, (float) (names.size() - 1));
+            EXPECT_EQ (s.maxValue, (float)(names.size() - 1));
         }
         else if (s.steps > 0)
         {
-            EXPECT_EQ ((float) s.steps, s.maxValue - s.minValue + 1.0f);
+            EXPECT_EQ ((float)s.steps, s.maxValue - s.minValue + 1.0f);
         }
     }
     EXPECT_EQ (notInPresets, 12);
@@ -95,8 +95,8 @@ TEST (ParamTable, RowsKeepTheirKindRules)
 TEST (ParamTable, LookupsFindExactIdsOnly)
 {
     const std::pair<const char*, int> cases[] = {
-        { "run", 0 }, { "link", 30 }, { "l1_on", 31 }, { "l2_on", 60 }, { "l8_drift", 262 },
-        { "Link", -1 }, { "l9_on", -1 }, { "", -1 }, { "link ", -1 },
+        {"run", 0},   {"link", 30},  {"l1_on", 31}, {"l2_on", 60}, {"l8_drift", 262},
+        {"Link", -1}, {"l9_on", -1}, {"", -1},      {"link ", -1},
     };
     for (const auto& [id, index] : cases)
     {
@@ -120,5 +120,5 @@ TEST (ParamIndex, EveryEntryHoldsItsOwnRow)
 {
     const auto& index = paramIndex();
     for (int i = 0; i < numParams; ++i)
-        EXPECT_EQ (index[(size_t) i], i);
+        EXPECT_EQ (index[(size_t)i], i);
 }

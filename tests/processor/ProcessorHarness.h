@@ -10,7 +10,7 @@ namespace testsupport
 {
 struct TimedMessage
 {
-    int sample = 0;   // from the start of the run
+    int sample = 0; // from the start of the run
     juce::MidiMessage message;
 };
 
@@ -18,7 +18,9 @@ class Harness
 {
 public:
     explicit Harness (double rate = 48000.0, int block = 512, int channels = 2)
-        : sampleRate (rate), blockSize (block), numChannels (channels)
+        : sampleRate (rate)
+        , blockSize (block)
+        , numChannels (channels)
     {
         processor.prepareToPlay (rate, block);
     }
@@ -33,13 +35,14 @@ public:
             buffer.setSize (numChannels, n, false, false, true);
             juce::MidiBuffer midi;
             // Incoming MIDI must be dropped, not passed on.
-            midi.addEvent (juce::MidiMessage::noteOn (1, 1, (juce::uint8) 1), 0);
+            midi.addEvent (juce::MidiMessage::noteOn (1, 1, (juce::uint8)1), 0);
             processor.processBlock (buffer, midi);
             for (const auto metadata : midi)
             {
                 maxPositionSeen = juce::jmax (maxPositionSeen, metadata.samplePosition);
-                positionsInBlock = positionsInBlock && metadata.samplePosition >= 0 && metadata.samplePosition < juce::jmax (1, n);
-                received.push_back ({ (int) samplesRun + metadata.samplePosition, metadata.getMessage() });
+                positionsInBlock =
+                    positionsInBlock && metadata.samplePosition >= 0 && metadata.samplePosition < juce::jmax (1, n);
+                received.push_back ({(int)samplesRun + metadata.samplePosition, metadata.getMessage()});
             }
             for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
                 peak = juce::jmax (peak, buffer.getMagnitude (ch, 0, n));
@@ -47,7 +50,7 @@ public:
         }
     }
 
-    void runSeconds (double seconds) { run ((int) (seconds * sampleRate / blockSize) + 1); }
+    void runSeconds (double seconds) { run ((int)(seconds * sampleRate / blockSize) + 1); }
 
     std::vector<TimedMessage> noteOns() const
     {

@@ -42,11 +42,9 @@ TEST (Processor, TakesMonoOrStereoOutputOnly)
         juce::AudioChannelSet set;
         bool supported;
     } cases[] = {
-        { juce::AudioChannelSet::stereo(), true },
-        { juce::AudioChannelSet::mono(), true },
-        { juce::AudioChannelSet::create5point1(), false },
-        { juce::AudioChannelSet::createLCR(), false },
-        { juce::AudioChannelSet::disabled(), false },
+        {juce::AudioChannelSet::stereo(), true},         {juce::AudioChannelSet::mono(), true},
+        {juce::AudioChannelSet::create5point1(), false}, {juce::AudioChannelSet::createLCR(), false},
+        {juce::AudioChannelSet::disabled(), false},
     };
     for (const auto& c : cases)
     {
@@ -60,12 +58,12 @@ TEST (Processor, TakesMonoOrStereoOutputOnly)
 
 TEST (Processor, RunsAnyBlockSizeAtAnyRate)
 {
-    for (double rate : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
-        for (int channels : { 1, 2 })
+    for (double rate : {22050.0, 44100.0, 48000.0, 96000.0, 192000.0})
+        for (int channels : {1, 2})
         {
             Harness h (rate, 512, channels);
             h.set ("run", 1);
-            for (int size : { 0, 1, 2, 7, 333, 512, 4096 })
+            for (int size : {0, 1, 2, 7, 333, 512, 4096})
                 h.run (size <= 2 ? 50 : 20, size);
             EXPECT_TRUE (h.positionsInBlock) << rate;
             EXPECT_TRUE (std::isfinite (h.peak));
@@ -95,7 +93,7 @@ TEST (Processor, StateRoundTripsThroughAHostThread)
     std::thread ([&] { a.getStateInformation (block); }).join();
 
     HalvaneProcessor b;
-    std::thread ([&] { b.setStateInformation (block.getData(), (int) block.getSize()); }).join();
+    std::thread ([&] { b.setStateInformation (block.getData(), (int)block.getSize()); }).join();
     pumpMessages (50);
 
     for (int i = 0; i < a.getParameters().size(); ++i)
@@ -125,7 +123,7 @@ TEST (Processor, StateThatIsNotOursChangesNothing)
     };
     for (const auto& block : cases)
     {
-        p.setStateInformation (block.getData(), (int) block.getSize());
+        p.setStateInformation (block.getData(), (int)block.getSize());
         EXPECT_EQ (plainValue (p, "tempo"), 90.0f);
         EXPECT_EQ (p.getPresetName(), "Kept");
     }
@@ -138,19 +136,23 @@ TEST (Processor, UiCallbackRunsOnTheMessageThreadOnlyWhileAlive)
     {
         HalvaneProcessor p;
         p.getStateInformation (state);
-        p.uiCallback = [&] { ++calls; EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread()); };
+        p.uiCallback = [&]
+        {
+            ++calls;
+            EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+        };
 
-        p.setStateInformation (state.getData(), (int) state.getSize());
-        EXPECT_EQ (calls, 1);   // called at once on the message thread
+        p.setStateInformation (state.getData(), (int)state.getSize());
+        EXPECT_EQ (calls, 1); // called at once on the message thread
 
-        std::thread ([&] { p.setStateInformation (state.getData(), (int) state.getSize()); }).join();
+        std::thread ([&] { p.setStateInformation (state.getData(), (int)state.getSize()); }).join();
         EXPECT_EQ (calls, 1);
         pumpMessages (50);
         EXPECT_EQ (calls, 2);
 
-        std::thread ([&] { p.setStateInformation (state.getData(), (int) state.getSize()); }).join();
+        std::thread ([&] { p.setStateInformation (state.getData(), (int)state.getSize()); }).join();
     }
-    pumpMessages (50);   // posted after the processor went: must do nothing
+    pumpMessages (50); // posted after the processor went: must do nothing
     EXPECT_EQ (calls, 2);
 }
 
@@ -161,7 +163,7 @@ TEST (Processor, SeveralInstancesRunAtOnceOnTheirOwnThreads)
     {
         harnesses.push_back (std::make_unique<Harness> (44100.0 + 4000.0 * i, 256));
         harnesses.back()->set ("run", 1);
-        harnesses.back()->set ("seed", (float) (i + 1));
+        harnesses.back()->set ("seed", (float)(i + 1));
     }
     std::vector<std::thread> threads;
     for (auto& h : harnesses)

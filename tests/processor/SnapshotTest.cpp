@@ -11,10 +11,7 @@ EngineSettings snapshotOf (const std::vector<float>& values)
     return s;
 }
 
-void set (std::vector<float>& values, const char* id, float value)
-{
-    values[(size_t) indexOfSpecId (id)] = value;
-}
+void set (std::vector<float>& values, const char* id, float value) { values[(size_t)indexOfSpecId (id)] = value; }
 } // namespace
 
 TEST (Snapshot, DefaultsGiveTheDefaultSettings)
@@ -41,20 +38,20 @@ TEST (Snapshot, DefaultsGiveTheDefaultSettings)
 // Every field reads its own row: give every row a different value and look for it.
 TEST (Snapshot, EachFieldComesFromItsOwnRow)
 {
-    std::vector<float> values ((size_t) numParams);
+    std::vector<float> values ((size_t)numParams);
     for (size_t i = 0; i < values.size(); ++i)
-        values[i] = 1000.0f + (float) i;
+        values[i] = 1000.0f + (float)i;
     const auto s = snapshotOf (values);
-    auto row = [] (const char* id) { return 1000.0f + (float) indexOfSpecId (id); };
+    auto row = [] (const char* id) { return 1000.0f + (float)indexOfSpecId (id); };
 
     EXPECT_EQ (s.tempo, row ("tempo"));
-    EXPECT_EQ ((float) s.key, row ("key"));
-    EXPECT_EQ ((float) s.scale, row ("scale"));
+    EXPECT_EQ ((float)s.key, row ("key"));
+    EXPECT_EQ ((float)s.scale, row ("scale"));
     EXPECT_EQ (s.tension, row ("tension"));
     EXPECT_EQ (s.chordBeats, row ("chord_beats"));
     EXPECT_EQ (s.color, row ("color"));
-    EXPECT_EQ ((float) s.progression, row ("progression"));
-    EXPECT_EQ ((float) s.seed, row ("seed"));
+    EXPECT_EQ ((float)s.progression, row ("progression"));
+    EXPECT_EQ ((float)s.seed, row ("seed"));
     EXPECT_EQ (s.breath, row ("breath"));
     EXPECT_EQ (s.session, row ("session"));
     EXPECT_EQ (s.fadeIn, row ("fade_in"));
@@ -67,14 +64,14 @@ TEST (Snapshot, EachFieldComesFromItsOwnRow)
 
     for (int lane = 0; lane < numLanes; ++lane)
     {
-        const auto& l = s.lanes[(size_t) lane];
+        const auto& l = s.lanes[(size_t)lane];
         auto id = [lane] (const char* suffix) { return "l" + juce::String (lane + 1) + "_" + suffix; };
-        auto laneRow = [&] (const char* suffix) { return 1000.0f + (float) indexOfSpec (id (suffix)); };
+        auto laneRow = [&] (const char* suffix) { return 1000.0f + (float)indexOfSpec (id (suffix)); };
         SCOPED_TRACE (lane);
-        EXPECT_EQ ((float) l.role, laneRow ("role"));
-        EXPECT_EQ ((float) l.channel, laneRow ("channel"));
-        EXPECT_EQ ((float) l.octave, laneRow ("octave"));
-        EXPECT_EQ ((float) l.range, laneRow ("range"));
+        EXPECT_EQ ((float)l.role, laneRow ("role"));
+        EXPECT_EQ ((float)l.channel, laneRow ("channel"));
+        EXPECT_EQ ((float)l.octave, laneRow ("octave"));
+        EXPECT_EQ ((float)l.range, laneRow ("range"));
         EXPECT_EQ (l.density, laneRow ("density"));
         EXPECT_EQ (l.length, laneRow ("length"));
         EXPECT_EQ (l.velocity, laneRow ("velocity"));
@@ -82,18 +79,18 @@ TEST (Snapshot, EachFieldComesFromItsOwnRow)
         EXPECT_EQ (l.prob, laneRow ("prob"));
         EXPECT_EQ (l.loopBeats, laneRow ("loop_beats"));
         EXPECT_EQ (l.mutate, laneRow ("mutate"));
-        EXPECT_EQ ((float) l.rate, laneRow ("rate"));
-        EXPECT_EQ ((float) l.euSteps, laneRow ("eu_steps"));
-        EXPECT_EQ ((float) l.euPulses, laneRow ("eu_pulses"));
-        EXPECT_EQ ((float) l.euRot, laneRow ("eu_rot"));
-        EXPECT_EQ ((float) l.arp, laneRow ("arp"));
-        EXPECT_EQ ((float) l.echoes, laneRow ("echoes"));
+        EXPECT_EQ ((float)l.rate, laneRow ("rate"));
+        EXPECT_EQ ((float)l.euSteps, laneRow ("eu_steps"));
+        EXPECT_EQ ((float)l.euPulses, laneRow ("eu_pulses"));
+        EXPECT_EQ ((float)l.euRot, laneRow ("eu_rot"));
+        EXPECT_EQ ((float)l.arp, laneRow ("arp"));
+        EXPECT_EQ ((float)l.echoes, laneRow ("echoes"));
         EXPECT_EQ (l.echoTime, laneRow ("echo_time"));
         EXPECT_EQ (l.echoDecay, laneRow ("echo_decay"));
-        EXPECT_EQ ((float) l.follow, laneRow ("follow"));
-        EXPECT_EQ ((float) l.voices, laneRow ("voices"));
-        EXPECT_EQ ((float) l.cc, laneRow ("cc"));
-        EXPECT_EQ ((float) l.ccShape, laneRow ("cc_shape"));
+        EXPECT_EQ ((float)l.follow, laneRow ("follow"));
+        EXPECT_EQ ((float)l.voices, laneRow ("voices"));
+        EXPECT_EQ ((float)l.cc, laneRow ("cc"));
+        EXPECT_EQ ((float)l.ccShape, laneRow ("cc_shape"));
         EXPECT_EQ (l.ccBeats, laneRow ("cc_beats"));
         EXPECT_EQ (l.ccDepth, laneRow ("cc_depth"));
         EXPECT_EQ (l.ccCenter, laneRow ("cc_center"));
@@ -109,10 +106,10 @@ TEST (Snapshot, RoundsHalvesAwayFromZeroAndReadsSwitches)
     set (values, "key", 2.5f);
     set (values, "l1_octave", -1.5f);
     set (values, "l2_octave", -0.49f);
-    set (values, "l1_on", -0.5f);   // rounds to -1: on
+    set (values, "l1_on", -0.5f); // rounds to -1: on
     set (values, "l2_on", 0.2f);
     set (values, "seed", 9998.5f);
-    set (values, "l1_echo_time", 0.3333f);   // floats pass unchanged, also out of range
+    set (values, "l1_echo_time", 0.3333f); // floats pass unchanged, also out of range
     set (values, "tempo", 500.0f);
     const auto s = snapshotOf (values);
 
@@ -130,7 +127,7 @@ TEST (Snapshot, RoundsHalvesAwayFromZeroAndReadsSwitches)
 
 TEST (Snapshot, BendRangeGoesThroughItsTableClamped)
 {
-    const std::pair<float, int> cases[] = { { 0, 2 }, { 1, 3 }, { 2, 12 }, { 3, 24 }, { 4, 48 }, { 7, 48 }, { -1, 2 }, { 2.5f, 24 } };
+    const std::pair<float, int> cases[] = {{0, 2}, {1, 3}, {2, 12}, {3, 24}, {4, 48}, {7, 48}, {-1, 2}, {2.5f, 24}};
     for (const auto& [value, semitones] : cases)
     {
         auto values = testsupport::defaultValues();

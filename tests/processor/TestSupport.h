@@ -29,7 +29,7 @@ inline const ParamSpec& spec (const char* id)
 {
     const auto index = indexOfSpecId (id);
     jassert (index >= 0);
-    return paramSpecs()[(size_t) index];
+    return paramSpecs()[(size_t)index];
 }
 
 inline float plainValue (HalvaneProcessor& p, const char* id)
@@ -40,7 +40,7 @@ inline float plainValue (HalvaneProcessor& p, const char* id)
 // Runs the message loop for a while so that posted calls arrive.
 inline void pumpMessages (int ms)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)ms;
     while (juce::Time::getMillisecondCounter() < end)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
