@@ -240,7 +240,8 @@ TEST_F (CaptureExportTest, FailuresReportNothingWrittenAndLeaveNoPartialFile)
 {
     std::vector<CaptureNote> notes;
 
-    for (int i = 0; i < 2000; ++i)
+    // Small enough to sit in the stream's buffer until the flush, which then comes up short.
+    for (int i = 0; i < 300; ++i)
         notes.push_back (note (i * 0.25, 1 + i % 4, 40 + i % 40));
 
     // A folder that cannot be made: its parent is a file.
