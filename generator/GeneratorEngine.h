@@ -3,6 +3,7 @@
 #include "EngineRecords.h"
 #include "Harmony.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -101,5 +102,18 @@ public:
     int32_t lastLeadChordSerial = 0;
 
 private:
+    // Block loop helpers (EngineClock.cpp).
+    // Set by restartSession on the message thread, taken by the next renderBlock.
+    std::atomic<bool> restartRequested { false };
+    std::vector<EngineEvent> sortScratch;
+    void applyRestartRequest();
+    void relocateToHostPosition (double hostPpq);
+    void switchLanes (double start);
+    void runScheduler (double end);
+    void updateDisplay (double end);
+
+    // Note matrix helpers (NoteMatrix.cpp).
+    int32_t takeSerial();
+
     // Lane-role and loop helpers (LaneRoles.cpp, LoopLanes.cpp) go below.
 };

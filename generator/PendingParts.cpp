@@ -4,19 +4,6 @@
 
 #include "GeneratorEngine.h"
 
-// ---- block: engine frame (GeneratorEngine.cpp, EngineClock.cpp, NoteMatrix.cpp) ----
-GeneratorEngine::GeneratorEngine() : captureRing (captureRingSize) { leadState.chordLengthBeats = 16.0; }
-void GeneratorEngine::renderBlock (int32_t, bool, double, double, std::vector<EngineEvent>& out) { out.clear(); }
-void GeneratorEngine::startPlayback (double) {}
-void GeneratorEngine::stopPlayback (int32_t) {}
-void GeneratorEngine::restartSession() {}
-float GeneratorEngine::breathEnvelope (double) const { return 0.5f; }
-float GeneratorEngine::fadeGain (double) const { return 1.0f; }
-void GeneratorEngine::scheduleNote (int32_t, double, int32_t, int32_t, double) {}
-void GeneratorEngine::pushEvent (int32_t, uint8_t, uint8_t, uint8_t, int8_t) {}
-void GeneratorEngine::flushPending (double) {}
-void GeneratorEngine::allNotesOff (int32_t) {}
-// ---- end block: engine frame ----
 
 // ---- block: harmony (Harmony.cpp, LanePitches.cpp) ----
 const std::vector<Scale>& scaleTable()

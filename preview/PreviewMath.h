@@ -1,0 +1,56 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+// Cheap single-precision approximations for the preview sound. They replace library calls
+// in the per-note and per-sample paths; sine is the only library function left there.
+
+// 2^x by a fifth-order polynomial on the fraction and the exponent bits for the integer part.
+inline float fastExp2 (float x) noexcept
+{
+    x = std::min (std::max (x, -126.0f), 126.0f);
+    const float a = std::floor (x);
+    const float f = x - a;
+    const float p =
+        ((((0.00189439f * f + 0.00894063f) * f + 0.05587644f) * f + 0.24013177f) * f + 0.69315678f) * f + 0.99999976f;
+    const auto bits = static_cast<uint32_t> (static_cast<int32_t> (a) + 127) << 23;
+    float scale;
+    std::memcpy (&scale, &bits, sizeof (scale));
+    return p * scale;
+}
+
+// The band-limiting correction of a rising saw around its wrap; t is the phase, dt its increment.
+inline float polyBlep (float t, float dt) noexcept
+{
+    if (t < dt)
+    {
+        const float x = t / dt;
+        return 2.0f * x - x * x - 1.0f;
+    }
+    if (t > 1.0f - dt)
+    {
+        const float x = (t - 1.0f) / dt;
+        return x * x + 2.0f * x + 1.0f;
+    }
+    return 0.0f;
+}
+
+// A rational fit of tanh. Callers clamp x to +-softClipLimit first, where the curve is just below 1.
+inline float tanhPade (float x) noexcept
+{
+    const float x2 = x * x;
+    const float x4 = x2 * x2;
+    const float x6 = x4 * x2;
+    return x * (x6 + 378.0f * x4 + 17325.0f * x2 + 135135.0f) / (28.0f * x6 + 3150.0f * x4 + 62370.0f * x2 + 135135.0f);
+}
+
+inline constexpr float softClipLimit = 4.97f;
+
+// Unity gain for small signals, never beyond 1 / drive in magnitude.
+inline float softClip (float x, float drive) noexcept
+{
+    return tanhPade (std::min (std::max (drive * x, -softClipLimit), softClipLimit)) / drive;
+}
