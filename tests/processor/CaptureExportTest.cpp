@@ -1,4 +1,5 @@
 #include "CaptureExport.h"
+#include "GeneratorEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -72,15 +73,29 @@ protected:
 };
 } // namespace
 
-TEST_F (CaptureExportTest, NothingCapturedWritesNothing)
+TEST_F (CaptureExportTest, ExportsWhatTheEngineScheduledAndNothingBeforeThat)
 {
-    EXPECT_EQ (CaptureExport::writeMidiFile (snapshot ({}), 1.0, folder), "");
-    EXPECT_FALSE (folder.exists());
+    GeneratorEngine engine;
+    EXPECT_EQ (CaptureExport::writeMidiFile (engine, 1.0, folder), "");
+    EXPECT_FALSE (folder.exists()) << "nothing captured: not even the folder is made";
 
-    std::vector<CaptureNote> ring ((size_t)captureRingSize);
-    const int32_t count = 0;
-    const double tempo = 60.0;
-    EXPECT_TRUE (CaptureExport::copyRing (ring, count, tempo).notes.empty());
+    engine.settings.humanize = 0.0f;
+    engine.settings.lanes[0].channel = 1;
+    engine.settings.lanes[2].channel = 3;
+
+    for (int i = 0; i < 8; ++i)
+        engine.scheduleNote (i % 2 == 0 ? 0 : 2, 4.0 + i, 60 + i, 100, 0.5);
+
+    const auto file = readBack (CaptureExport::writeMidiFile (engine, 1.0, folder));
+    ASSERT_TRUE (file.ok);
+    ASSERT_EQ (file.midi.getNumTracks(), 3);
+    const auto channel1 = noteOns (*file.midi.getTrack (1));
+    const auto channel3 = noteOns (*file.midi.getTrack (2));
+    ASSERT_EQ (channel1.size(), 4u);
+    ASSERT_EQ (channel3.size(), 4u);
+    EXPECT_EQ (channel1[0]->message.getTimeStamp(), 0.0);
+    EXPECT_EQ (channel3[0]->message.getChannel(), 3);
+    EXPECT_EQ (channel3[3]->message.getTimeStamp(), 7.0 * 480.0);
 }
 
 TEST_F (CaptureExportTest, WritesFormatOneWithATempoTrackAndPairedNotes)

@@ -335,6 +335,17 @@ TEST (FactoryPresets, AreListedInFileOrderWithTheirNamesAndCategories)
         EXPECT_EQ (Presets::programName (list, (int)i), expected[i].name);
     }
 
+    int size = -1;
+    EXPECT_NE (findPresetResource ("p07_om_field_json", size), nullptr);
+    EXPECT_GT (size, 0);
+
+    for (const char* missing : {(const char*)nullptr, "", "p07_om_field.json", "nothing"})
+    {
+        size = -1;
+        EXPECT_EQ (findPresetResource (missing, size), nullptr);
+        EXPECT_EQ (size, 0);
+    }
+
     EXPECT_EQ (Presets::numPrograms (list), 21);
     EXPECT_EQ (Presets::programName (list, -1), "Init");
     EXPECT_EQ (Presets::programName (list, 21), "Init");
