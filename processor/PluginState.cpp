@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <map>
 
 namespace PluginState
 {
@@ -150,6 +151,20 @@ float sanitisedValue (const juce::RangedAudioParameter& parameter, const juce::v
 // Invalid when the restored tree names none of our parameters.
 juce::ValueTree parameterTree (juce::AudioProcessorValueTreeState& parameters, const juce::ValueTree& restored)
 {
+    // One pass over the restored entries, however many there are; the first entry of an id counts.
+    std::map<juce::String, juce::var> stored;
+
+    for (const auto& child : restored)
+    {
+        if (! child.hasType (paramType))
+            continue;
+
+        const auto id = child[idId].toString();
+
+        if (parameters.getParameter (id) != nullptr)
+            stored.emplace (id, child[valueId]);
+    }
+
     juce::ValueTree tree (parameters.state.getType());
 
     for (auto* base : parameters.processor.getParameters())
@@ -159,24 +174,14 @@ juce::ValueTree parameterTree (juce::AudioProcessorValueTreeState& parameters, c
         if (parameter == nullptr)
             continue;
 
-        const auto& id = parameter->paramID;
-        juce::ValueTree entry;
+        const auto found = stored.find (parameter->paramID);
 
-        for (const auto& child : restored)
-        {
-            if (child.hasType (paramType) && child[idId].toString() == id)
-            {
-                entry = child;
-                break;
-            }
-        }
-
-        if (! entry.isValid())
+        if (found == stored.end())
             continue;
 
         juce::ValueTree param (paramType);
-        param.setProperty (idId, id, nullptr);
-        param.setProperty (valueId, sanitisedValue (*parameter, entry[valueId]), nullptr);
+        param.setProperty (idId, parameter->paramID, nullptr);
+        param.setProperty (valueId, sanitisedValue (*parameter, found->second), nullptr);
         tree.appendChild (param, nullptr);
     }
 
