@@ -467,3 +467,68 @@ TEST (Controllers, TicksAndDrawsDoNotDependOnTheBlockSize)
         }
     }
 }
+
+TEST (Controllers, NotesDueBeforeATickGoOutFirstSoSwellFollowsThem)
+{
+    ControllerRig rig;
+    rig.settings().fadeCc7 = false;
+    rig.settings().humanize = 0.0f;
+    rig.enableLane (0, 1);
+    rig.lane (0).cc = 1;
+    rig.lane (0).ccShape = 3;
+    rig.lane (0).ccDepth = 1.0f;
+    rig.lane (0).ccCenter = 0.5f;
+
+    rig.engine->stepBeat = 0.0;
+    rig.engine->scheduleNote (0, 0.01, 60, 100, 1.0); // sample 240; ticks at 0 and 1600
+
+    const auto events = rig.renderBlock (3200);
+    ASSERT_EQ (events.size(), 3u);
+    EXPECT_EQ (events[0].status, 0xB0);
+    EXPECT_EQ (events[0].data2, 0); // nothing sounds yet
+    EXPECT_EQ (events[1].status, 0x90);
+    EXPECT_EQ (events[1].sample, 240);
+    EXPECT_EQ (events[2].status, 0xB0);
+    EXPECT_EQ (events[2].sample, 1600);
+    EXPECT_EQ (events[2].data2, 6); // the note-on was flushed before this tick: the swell rises
+}
+
+TEST (Controllers, BlockLoopPlacesControllerTicksOnTheSessionClock)
+{
+    auto run = [] (const std::vector<int32_t>& sizes)
+    {
+        auto engine = std::make_unique<GeneratorEngine>();
+        engine->sampleRate = 44100.0;
+        engine->settings.run = true;
+        engine->settings.clockHost = false;
+        engine->settings.tempo = 90.0f;
+        engine->settings.tuneBend = true;
+        engine->settings.refPitch = 436.0f;
+        auto& lane = engine->settings.lanes[2];
+        lane.on = true;
+        lane.channel = 5;
+        lane.cc = 74;
+        lane.ccShape = 1;
+        lane.drift = 35.0f;
+
+        std::vector<SentEvent> sent;
+        int64_t position = 0;
+        std::vector<EngineEvent> out;
+        for (size_t b = 0; position < 44100 * 12; ++b)
+        {
+            const int32_t n = sizes[b % sizes.size()];
+            engine->renderBlock (n, false, 0.0, 120.0, out);
+            for (const auto& e : out)
+                if ((e.status == 0xB4 || e.status == 0xE4) && position + e.sampleOffset < 44100 * 12)
+                    sent.push_back ({position + e.sampleOffset, e.status, e.data1, e.data2, e.lane});
+            position += n;
+        }
+        return sent;
+    };
+
+    const auto reference = run ({1470});
+    ASSERT_GT (reference.size(), 100u);
+    for (const auto& e : reference)
+        ASSERT_EQ (e.sample % 1470, 0);
+    EXPECT_TRUE (run ({441, 2048, 7, 1470, 999}) == reference);
+}
