@@ -1,5 +1,8 @@
 #include "Page.h"
 
+#include <type_traits>
+#include <utility>
+
 namespace tq::halvane::ui
 {
 
@@ -62,18 +65,37 @@ const juce::StringArray& moodCategories()
 
 juce::String laneParamID (int lane, const juce::String& suffix) { return "l" + juce::String (lane + 1) + "_" + suffix; }
 
-OrbitSource orbitSourceFor (HalvaneProcessor& p)
+// ---- seam: display record ----
+// The orbit view reads the display record through the mailbox the audio block publishes it to.
+// Until the processor carries that mailbox, the record is copied as the engine last wrote it (the
+// view reads the chord name defensively). Either way is picked at compile time.
+namespace
 {
-    OrbitSource source{p.parameterState, {}, {}};
+template <typename Processor, typename = void> struct HasDisplayMailbox : std::false_type
+{
+};
 
-    // ---- seam: display record (until the processor hands the record over through a mailbox) ----
-    // The record is copied as the engine last wrote it; the view reads the chord name defensively.
-    source.readDisplay = [&p] { return p.engine.display; };
-    // ---- end seam: display record ----
+template <typename Processor>
+struct HasDisplayMailbox<Processor, std::void_t<decltype (std::declval<Processor&>().displayMailbox.read())>>
+    : std::true_type
+{
+};
 
-    source.drainNotes = [&p] (const OrbitSource::NoteCallback& each)
-    { drainNoteQueue (p.noteFifo, p.noteEvents, each); };
-    return source;
+template <typename Processor> OrbitSource orbitSourceForProcessor (Processor& p)
+{
+    if constexpr (HasDisplayMailbox<Processor>::value)
+    {
+        return orbitSourceOf (p);
+    }
+    else
+    {
+        return {p.parameterState, [&p] { return p.engine.display; },
+                [&p] (const OrbitSource::NoteCallback& each) { drainNoteQueue (p.noteFifo, p.noteEvents, each); }};
+    }
 }
+} // namespace
+
+OrbitSource orbitSourceFor (HalvaneProcessor& p) { return orbitSourceForProcessor (p); }
+// ---- end seam: display record ----
 
 } // namespace tq::halvane::ui

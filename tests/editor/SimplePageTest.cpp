@@ -19,6 +19,7 @@ struct SimplePageFixture : public ::testing::Test
     SimplePageFixture()
     {
         auto& presets = harness.processor.presets;
+        presets.clear(); // the factory presets make way for a small list of known moods
         presets.push_back (makePreset ("First Light", "Ambient", {{"density", 0.1}}));
         presets.push_back (makePreset ("Deep Well", "Dark Ambient", {{"density", 0.15}}));
         presets.push_back (makePreset ("Night Sleep", "Sleep", {{"density", 0.2}}));
