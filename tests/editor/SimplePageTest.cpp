@@ -267,3 +267,32 @@ TEST_F (SimplePageFixture, LaneSwitchesToggleTheirLanesAndOrbitClicksReachTheEdi
     page->view->onLaneClicked (5);
     EXPECT_EQ (opened, (std::vector<int>{5}));
 }
+
+TEST_F (SimplePageFixture, HoveringAWidgetShowsItsLabelAndHint)
+{
+    juce::StringArray hints;
+    hintSink() = [&hints] (const juce::String& text) { hints.add (text); };
+
+    struct Case
+    {
+        Bound* widget;
+        const char* text;
+    };
+
+    const Case cases[] = {
+        {page->knobs[0], "Density: how many notes: from a few to a lot"},
+        {page->keySessionBoxes[0], "Key"},
+        {page->keySessionBoxes[4], "Breathing: chords change on whole breaths; phrases start as you breathe out"},
+        {page->seedBox, "Variation: the same number always plays the same music with the same settings"},
+        {page->laneBoxes[2], "Lane 3: switch the lane on or off"},
+    };
+
+    for (const auto& c : cases)
+    {
+        hints.clear();
+        c.widget->mouseEnter (mouseEvent (*c.widget, {}, {}));
+        EXPECT_EQ (hints, juce::StringArray (c.text));
+    }
+
+    hintSink() = nullptr;
+}
