@@ -67,6 +67,8 @@ TEST (OutputsPage, HoldsAListAndAChannelPerLaneTheOptionsAndTwoButtonsWhereTheLa
     EXPECT_EQ (page.channelBoxes[3]->getParameter()->paramID, "l4_channel");
     EXPECT_EQ (page.channelBoxes[3]->colour, laneColours[3]);
     EXPECT_EQ (page.optionBoxes[7]->getParameter()->paramID, "bend_range");
+    EXPECT_TRUE (page.isTimerRunning());
+    EXPECT_EQ (page.getTimerInterval(), 3000);
 
     struct Case
     {
