@@ -9,9 +9,10 @@
 #define HALVANE_HAS_EDITOR 0
 #endif
 
-HalvaneProcessor::HalvaneProcessor()
+HalvaneProcessor::HalvaneProcessor (std::unique_ptr<MidiPortBackend> midiPorts)
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , parameterState (*this, nullptr, "Halvane", createLayout())
+    , directMidi (std::move (midiPorts))
     , currentPresetName (std::make_shared<const juce::String> ("Init"))
 {
     const auto& specs = paramSpecs();
@@ -44,7 +45,7 @@ bool HalvaneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 void HalvaneProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    sampleRate = std::isfinite (newSampleRate) && newSampleRate >= 1000.0 ? newSampleRate : 48000.0;
     engine.sampleRate = sampleRate;
     engine.events.reserve ((size_t)outputEventCapacity);
     engine.pending.reserve (2048);
@@ -140,8 +141,8 @@ void HalvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
     tree.setProperty ("presetName", getPresetName(), nullptr);
     tree.setProperty ("program", currentProgram.load(), nullptr);
     juce::StringArray ports;
-    for (const auto& device : directMidi.laneDevices)
-        ports.add (device);
+    for (int lane = 0; lane < DirectMidi::numLanes; ++lane)
+        ports.add (directMidi.getLaneDevice (lane));
     tree.setProperty ("ports", ports.joinIntoString ("\n"), nullptr);
 
     if (auto xml = tree.createXml())

@@ -2,7 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "DirectMidi.h"
 #include "GeneratorEngine.h"
+#include "MidiClock.h"
 #include "ParamSnapshot.h"
 #include "ParamSpecs.h"
 #include "PreviewSynth.h"
@@ -29,7 +31,8 @@ inline constexpr int outputEventCapacity = 4096;
 class HalvaneProcessor : public juce::AudioProcessor
 {
 public:
-    HalvaneProcessor();
+    // The MIDI devices come from the system unless a test hands in its own.
+    explicit HalvaneProcessor (std::unique_ptr<MidiPortBackend> midiPorts = MidiPortBackend::createSystemBackend());
     ~HalvaneProcessor() override;
 
     const juce::String getName() const override { return "Halvane"; }
@@ -100,8 +103,7 @@ private:
     std::vector<float> paramValues;
     std::vector<EngineEvent> outputEvents;
     double sampleRate = 48000.0;
-    bool clockWasRunning = false;
-    double clockBeat = 0.0;
+    MidiClock midiClock;
     int32_t linkMode = 0;
     bool previewWasPlaying = false;
     std::atomic<int32_t> currentProgram{0};

@@ -231,8 +231,7 @@ void HalvaneProcessor::feedPreview (const EngineEvent& e, const int roles[8])
         previewSynth.release (e.lane, e.data1);
 }
 
-// Start, Stop and 24 ticks per beat, following the engine's playing state, to the direct
-// ports only; the host gets no clock.
+// The clock goes to the direct ports only; the host gets none.
 void HalvaneProcessor::sendMidiClock (int numSamples, bool hostPlaying, double hostBpm, double nowMs)
 {
     const bool running = engine.playing;
@@ -242,33 +241,14 @@ void HalvaneProcessor::sendMidiClock (int numSamples, bool hostPlaying, double h
     for (const auto& port : directMidi.lanePorts)
         anyPort = anyPort || port.load (std::memory_order_relaxed) >= 0;
 
-    if (clockOn && anyPort)
+    if (! clockOn || ! anyPort)
     {
-        const auto& s = engine.settings;
-        const double bpm = hostPlaying && s.clockHost ? hostBpm : (double)s.tempo;
-
-        if (running && ! clockWasRunning)
-        {
-            const juce::uint8 start = 0xFA;
-            directMidi.sendToAllPorts (nowMs, &start, 1);
-            clockBeat = 0.0;
-        }
-        else if (! running && clockWasRunning)
-        {
-            const juce::uint8 stop = 0xFC;
-            directMidi.sendToAllPorts (nowMs, &stop, 1);
-        }
-
-        // A host that reports no usable tempo gets no ticks rather than an endless loop.
-        if (running && std::isfinite (bpm) && bpm > 0.0)
-        {
-            const double beatsPerSample = bpm / 60.0 / sampleRate;
-            const double end = clockBeat + numSamples * beatsPerSample;
-            const juce::uint8 tick = 0xF8;
-            for (double t = std::ceil (clockBeat * 24.0) / 24.0; end > t; t += 1.0 / 24.0)
-                directMidi.sendToAllPorts (nowMs + (t - clockBeat) / beatsPerSample * 1000.0 / sampleRate, &tick, 1);
-            clockBeat = end;
-        }
+        midiClock.skip (running);
+        return;
     }
-    clockWasRunning = running;
+
+    const auto& s = engine.settings;
+    const double bpm = hostPlaying && s.clockHost ? hostBpm : (double)s.tempo;
+    midiClock.process (running, bpm, numSamples, sampleRate, nowMs,
+                       [this] (double dueMs, uint8_t byte) { directMidi.sendToAllPorts (dueMs, &byte, 1); });
 }

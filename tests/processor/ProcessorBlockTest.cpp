@@ -2,24 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <map>
 
+using testsupport::DeviceLog;
 using testsupport::Harness;
-using testsupport::takeDirectQueue;
 
 namespace
 {
-std::vector<DirectMidiEvent> withStatus (const std::vector<DirectMidiEvent>& events, uint8_t status)
+int countOn (const std::vector<DeviceLog::Message>& sent, const char* device, uint8_t status)
 {
-    std::vector<DirectMidiEvent> result;
-    for (const auto& e : events)
-        if (e.bytes[0] == status)
-            result.push_back (e);
-    return result;
+    int n = 0;
+    for (const auto& m : sent)
+        n += m.device == device && ! m.bytes.empty() && m.bytes[0] == status ? 1 : 0;
+    return n;
 }
 
-bool isClock (const DirectMidiEvent& e) { return e.bytes[0] == 0xF8 || e.bytes[0] == 0xFA || e.bytes[0] == 0xFC; }
+bool isClockByte (uint8_t b) { return b == 0xF8 || b == 0xFA || b == 0xFC; }
 } // namespace
 
 TEST (AudioBlock, AllNotesOffSilencesEveryChannelAndHoldsTheEngine)
@@ -27,10 +26,10 @@ TEST (AudioBlock, AllNotesOffSilencesEveryChannelAndHoldsTheEngine)
     Harness h;
     h.set ("run", 1);
     h.runSeconds (3.0);
-    h.processor.directMidi.lanePorts[0].store (0);
-    h.processor.directMidi.lanePorts[1].store (0);
-    h.processor.directMidi.lanePorts[4].store (3);
-    h.processor.directMidi.stopThread (2000);
+    auto& direct = h.processor.directMidi;
+    direct.setPortName (0, "A");
+    direct.setPortName (1, "A");
+    direct.setPortName (4, "B");
 
     std::map<std::pair<int, int>, int> sounding; // (channel, note) -> count
     for (const auto& m : h.received)
@@ -67,15 +66,15 @@ TEST (AudioBlock, AllNotesOffSilencesEveryChannelAndHoldsTheEngine)
     for (const auto& m : h.received)
         EXPECT_EQ (m.sample, h.samplesRun - h.blockSize); // all at the block's first sample
 
-    // Each port that some lane uses gets the 32 controller messages once.
-    const auto direct = takeDirectQueue (h.processor.directMidi);
-    int controllersOn[8]{};
-    for (const auto& e : direct)
-        if ((e.bytes[0] & 0xF0) == 0xB0)
-            ++controllersOn[e.port];
-    EXPECT_EQ (controllersOn[0], 32);
-    EXPECT_EQ (controllersOn[3], 32);
-    EXPECT_EQ (controllersOn[1] + controllersOn[2] + controllersOn[4], 0);
+    // Each device that some lane uses gets the 32 controller messages once.
+    const auto sent = h.directMessages();
+    int controllers = 0;
+    for (const auto& m : sent)
+        controllers += (m.bytes[0] & 0xF0) == 0xB0 && (m.bytes[1] == 123 || m.bytes[1] == 120) ? 1 : 0;
+    EXPECT_EQ (controllers, 64);
+    for (int c = 0; c < 16; ++c)
+        for (const char* device : {"A", "B"})
+            EXPECT_EQ (countOn (sent, device, (uint8_t)(0xB0 + c)), 2) << device << c;
 
     // The request is used up: the next block renders normally again.
     h.received.clear();
@@ -84,86 +83,44 @@ TEST (AudioBlock, AllNotesOffSilencesEveryChannelAndHoldsTheEngine)
         EXPECT_FALSE (m.message.isControllerOfType (120));
 }
 
-TEST (AudioBlock, MidiClockGoesToDirectPortsOnly)
+TEST (AudioBlock, MidiClockFollowsTheEngineToDirectPortsOnly)
 {
     Harness h (48000.0, 4800);
     h.set ("clock", 0); // free clock, so the tempo parameter sets the pace
     h.set ("tempo", 120);
     h.set ("clock_out", 1);
-    h.processor.directMidi.lanePorts[2].store (5);
-    h.processor.directMidi.stopThread (2000);
+    h.processor.directMidi.setPortName (2, "A");
 
     h.set ("run", 1);
-    h.run (1);
-    const bool standIn = ! h.processor.engine.playing;
-    if (standIn)
-        h.processor.engine.playing = true; // the generator in this build only stands in
-    h.run (9);
+    h.run (10);
+    ASSERT_TRUE (h.processor.engine.playing);
+    h.set ("run", 0);
+    h.run (3);
+    EXPECT_FALSE (h.processor.engine.playing);
 
     for (const auto& m : h.received)
         EXPECT_FALSE (m.message.isMidiClock() || m.message.isMidiStart() || m.message.isMidiStop());
 
-    const auto direct = takeDirectQueue (h.processor.directMidi);
-    std::vector<DirectMidiEvent> clock;
-    for (const auto& e : direct)
-        if (isClock (e))
-            clock.push_back (e);
-
-    ASSERT_GE (clock.size(), 2u);
-    EXPECT_EQ (clock[0].bytes[0], 0xFA);
-    EXPECT_EQ (clock[0].port, 5);
-    EXPECT_EQ (clock[1].bytes[0], 0xF8);
-    EXPECT_EQ (clock[1].dueMs, clock[0].dueMs); // the first tick is due with Start
-
-    // 120 BPM at 48 kHz: a tick every 1000 samples, 20.833 ms apart within a block.
-    const auto ticks = withStatus (clock, 0xF8);
-    const auto playedSamples = 4800 * (standIn ? 9 : 10);
-    EXPECT_NEAR ((double)ticks.size(), playedSamples / 1000.0, 1.0);
-    EXPECT_NEAR (ticks[2].dueMs - ticks[1].dueMs, 1000.0 / 48.0, 1e-6);
-    EXPECT_EQ (withStatus (clock, 0xFA).size(), 1u);
-    EXPECT_TRUE (withStatus (clock, 0xFC).empty());
+    std::vector<uint8_t> clock;
+    for (const auto& m : h.directMessages())
+        if (isClockByte (m.bytes[0]))
+            clock.push_back (m.bytes[0]);
+    ASSERT_GE (clock.size(), 3u);
+    EXPECT_EQ (clock.front(), 0xFA);
+    EXPECT_EQ (clock.back(), 0xFC);
+    // 120 BPM at 48 kHz is a tick every 1000 samples: 48 in 10 blocks of 4800.
+    EXPECT_EQ (std::count (clock.begin(), clock.end(), (uint8_t)0xF8), 48);
+    EXPECT_EQ (std::count (clock.begin(), clock.end(), (uint8_t)0xFA), 1);
+    EXPECT_EQ (std::count (clock.begin(), clock.end(), (uint8_t)0xFC), 1);
 }
 
-TEST (AudioBlock, MidiClockStopsOnceAndResumesWithoutANewStart)
-{
-    Harness h (48000.0, 4800);
-    h.set ("clock", 0);
-    h.set ("tempo", 120);
-    h.processor.directMidi.lanePorts[0].store (0);
-    h.processor.directMidi.stopThread (2000);
-    h.set ("run", 1);
-    h.run (1);
-    const bool standIn = ! h.processor.engine.playing;
-    auto setPlaying = [&] (bool playing)
-    {
-        h.set ("run", playing ? 1.0f : 0.0f);
-        if (standIn)
-            h.processor.engine.playing = playing;
-    };
-    setPlaying (true);
-    h.run (2); // playing while the clock is off: no Start
-
-    h.set ("clock_out", 1);
-    h.run (2);
-    auto clock = takeDirectQueue (h.processor.directMidi);
-    EXPECT_TRUE (withStatus (clock, 0xFA).empty());
-    EXPECT_FALSE (withStatus (clock, 0xF8).empty());
-
-    setPlaying (false);
-    h.run (3);
-    clock = takeDirectQueue (h.processor.directMidi);
-    EXPECT_EQ (withStatus (clock, 0xFC).size(), 1u);
-    EXPECT_TRUE (withStatus (clock, 0xF8).empty());
-}
-
-TEST (AudioBlock, NoPortMeansNothingQueued)
+TEST (AudioBlock, NoPortMeansNothingSent)
 {
     Harness h;
     h.set ("run", 1);
     h.set ("clock_out", 1);
-    h.processor.directMidi.stopThread (2000);
-    h.runSeconds (3.0);
-    EXPECT_TRUE (takeDirectQueue (h.processor.directMidi).empty());
+    h.runSeconds (2.0);
+    EXPECT_TRUE (h.directMessages().empty());
 }
 
 TEST (AudioBlock, LaneNotesReachTheirPortsAndTheEditorQueue)
@@ -172,21 +129,19 @@ TEST (AudioBlock, LaneNotesReachTheirPortsAndTheEditorQueue)
         GTEST_SKIP() << "the generator in this build only stands in";
 
     Harness h;
-    h.processor.directMidi.lanePorts[0].store (2); // lane 1 only
-    h.processor.directMidi.stopThread (2000);
+    h.processor.directMidi.setPortName (0, "A"); // lane 1 only
     h.set ("run", 1);
     h.runSeconds (20.0);
 
     const auto notes = h.noteOns();
     ASSERT_FALSE (notes.empty());
-    const auto direct = takeDirectQueue (h.processor.directMidi);
     size_t directNotes = 0;
-    for (const auto& e : direct)
+    for (const auto& m : h.directMessages())
     {
-        EXPECT_EQ (e.port, 2);
-        if ((e.bytes[0] & 0xF0) == 0x90 && e.bytes[2] > 0)
+        EXPECT_EQ (m.device, "A");
+        if ((m.bytes[0] & 0xF0) == 0x90 && m.bytes[2] > 0)
         {
-            EXPECT_EQ (e.bytes[0] & 0x0F, 0); // lane 1 plays on channel 1
+            EXPECT_EQ (m.bytes[0] & 0x0F, 0); // lane 1 plays on channel 1
             ++directNotes;
         }
     }

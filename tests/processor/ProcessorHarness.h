@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // Drives a processor the way a host does, in-process: prepare, run blocks, look at the MIDI.
@@ -12,6 +13,63 @@ struct TimedMessage
 {
     int sample = 0; // from the start of the run
     juce::MidiMessage message;
+};
+
+// What the direct MIDI output sent, device by device, as a device would receive it.
+struct DeviceLog
+{
+    struct Message
+    {
+        juce::String device;
+        std::vector<uint8_t> bytes;
+    };
+
+    std::mutex mutex;
+    std::vector<Message> sent;
+
+    std::vector<Message> copy()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return sent;
+    }
+};
+
+// Any device identifier opens; every message is logged.
+class LoggingBackend final : public MidiPortBackend
+{
+public:
+    explicit LoggingBackend (std::shared_ptr<DeviceLog> l)
+        : log (std::move (l))
+    {
+    }
+
+    juce::Array<juce::MidiDeviceInfo> getAvailableDevices() override { return {}; }
+
+    std::unique_ptr<MidiOutputPort> openDevice (const juce::String& id) override
+    {
+        return std::make_unique<Port> (log, id);
+    }
+
+private:
+    struct Port final : MidiOutputPort
+    {
+        Port (std::shared_ptr<DeviceLog> l, juce::String id)
+            : log (std::move (l))
+            , device (std::move (id))
+        {
+        }
+
+        void sendMessageNow (const juce::MidiMessage& m) override
+        {
+            const std::lock_guard<std::mutex> lock (log->mutex);
+            log->sent.push_back ({device, std::vector<uint8_t> (m.getRawData(), m.getRawData() + m.getRawDataSize())});
+        }
+
+        std::shared_ptr<DeviceLog> log;
+        juce::String device;
+    };
+
+    std::shared_ptr<DeviceLog> log;
 };
 
 class Harness
@@ -63,7 +121,18 @@ public:
 
     void set (const char* id, float plain) { processor.setParameterValue (id, plain); }
 
-    HalvaneProcessor processor;
+    // Everything the direct output sent, once every message queued so far has fallen due.
+    std::vector<DeviceLog::Message> directMessages()
+    {
+        const auto aheadMs =
+            (double)samplesRun / sampleRate * 1000.0 - (juce::Time::getMillisecondCounterHiRes() - startMs);
+        juce::Thread::sleep (juce::jmax (0, (int)aheadMs) + 150);
+        return devices->copy();
+    }
+
+    std::shared_ptr<DeviceLog> devices = std::make_shared<DeviceLog>();
+    HalvaneProcessor processor{std::make_unique<LoggingBackend> (devices)};
+    double startMs = juce::Time::getMillisecondCounterHiRes();
     double sampleRate;
     int blockSize;
     int numChannels;
@@ -73,20 +142,6 @@ public:
     bool positionsInBlock = true;
     float peak = 0.0f;
 };
-
-// Stops the direct-output thread so that what the audio block queued stays in the queue
-// to be looked at, then takes it all out in queue order.
-inline std::vector<DirectMidiEvent> takeDirectQueue (DirectMidi& direct)
-{
-    direct.stopThread (2000);
-    std::vector<DirectMidiEvent> events;
-    while (direct.fifo.getNumReady() > 0)
-    {
-        const auto scope = direct.fifo.read (1);
-        events.push_back (direct.queue[scope.startIndex1]);
-    }
-    return events;
-}
 
 // True when the generator in this build only stands in and produces no notes.
 inline bool engineIsStandIn()
