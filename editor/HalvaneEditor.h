@@ -1,8 +1,12 @@
 #pragma once
 
 #include "HalvaneProcessor.h"
+#include "HarmonyPage.h"
+#include "LanesPage.h"
 #include "LookAndFeelHalvane.h"
+#include "OutputsPage.h"
 #include "ShellSeams.h"
+#include "SimplePage.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>

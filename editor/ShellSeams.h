@@ -1,104 +1,13 @@
 #pragma once
 
-// Stand-ins for pieces the editor shell uses that are built separately. Each block switches
-// itself off when the real code exists. Stand-in classes live in their own namespace, so they
-// can never clash with the real ones while both are in the tree.
+// Stand-ins for processor operations the editor shell uses that are built separately. Each block
+// picks the real operation at compile time as soon as the processor has it.
 
 #include "HalvaneProcessor.h"
-#include "LookAndFeelHalvane.h"
-
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <functional>
 #include <type_traits>
 #include <utility>
-
-//==============================================================================
-// ---- seam: pages (until the page classes land) ----
-#if __has_include("SimplePage.h") && __has_include("LanesPage.h") && __has_include("HarmonyPage.h") &&                 \
-                                                                                   __has_include("OutputsPage.h")
-#include "HarmonyPage.h"
-#include "LanesPage.h"
-#include "OutputsPage.h"
-#include "SimplePage.h"
-#define HALVANE_SHELL_HAS_PAGES 1
-#else
-#define HALVANE_SHELL_HAS_PAGES 0
-namespace tq::halvane::ui::standin
-{
-class Page : public juce::Component
-{
-public:
-    Page (HalvaneProcessor& p, juce::String titleText)
-        : processor (p)
-        , title (std::move (titleText))
-    {
-    }
-
-    virtual void refresh() { repaint(); }
-
-    void paint (juce::Graphics& g) override { drawCard (g, getLocalBounds().reduced (14, 8), title); }
-
-    HalvaneProcessor& processor;
-    juce::String title;
-};
-
-class SimplePage : public Page
-{
-public:
-    explicit SimplePage (HalvaneProcessor& p)
-        : Page (p, "Moods")
-    {
-    }
-    std::function<void (int)> onOpenLane;
-};
-
-class LanesPage : public Page
-{
-public:
-    explicit LanesPage (HalvaneProcessor& p)
-        : Page (p, "Lanes")
-    {
-    }
-    int highlightedLane = -1;
-};
-
-class HarmonyPage : public Page
-{
-public:
-    explicit HarmonyPage (HalvaneProcessor& p)
-        : Page (p, "Harmony & session")
-    {
-    }
-};
-
-class OutputsPage : public Page
-{
-public:
-    explicit OutputsPage (HalvaneProcessor& p)
-        : Page (p, "Outputs")
-    {
-    }
-};
-
-inline const juce::StringArray& moodCategories()
-{
-    static const juce::StringArray moods{"Ambient",    "Dark Ambient", "Drone",    "Sleep",
-                                         "Meditation", "Focus",        "Celestial"};
-    return moods;
-}
-} // namespace tq::halvane::ui::standin
-
-namespace tq::halvane::ui
-{
-using standin::HarmonyPage;
-using standin::LanesPage;
-using standin::moodCategories;
-using standin::OutputsPage;
-using standin::SimplePage;
-} // namespace tq::halvane::ui
-#endif
-// ---- end seam: pages ----
 
 //==============================================================================
 // ---- seam: preset saving and capture export (until the processor has them) ----
@@ -148,15 +57,31 @@ juce::String captureToMidiFileOf (P& p, double minutes, const juce::File& folder
 // ---- seam: the engine's display record (until the processor hands out a whole copy) ----
 namespace tq::halvane::ui
 {
-// The status line needs three single values; each is read once, and a torn combination only
-// affects one status text.
-inline EngineDisplay readDisplayOf (HalvaneProcessor& p)
+template <typename P, typename = void> struct PublishesDisplay : std::false_type
 {
-    EngineDisplay d;
-    d.running = p.engine.display.running;
-    d.sessionFinished = p.engine.display.sessionFinished;
-    d.elapsedSeconds = p.engine.display.elapsedSeconds;
-    return d;
+};
+
+template <typename P>
+struct PublishesDisplay<P, std::void_t<decltype (std::declval<P&>().displayMailbox.read())>> : std::true_type
+{
+};
+
+// What the status line shows of the engine: running, finished and the elapsed time.
+template <typename P = HalvaneProcessor> EngineDisplay readDisplayOf (P& p)
+{
+    if constexpr (PublishesDisplay<P>::value)
+    {
+        return p.displayMailbox.read();
+    }
+    else
+    {
+        // Each of the three is a single value read once; a torn combination only affects one text.
+        EngineDisplay d;
+        d.running = p.engine.display.running;
+        d.sessionFinished = p.engine.display.sessionFinished;
+        d.elapsedSeconds = p.engine.display.elapsedSeconds;
+        return d;
+    }
 }
 } // namespace tq::halvane::ui
 // ---- end seam: the engine's display record ----
