@@ -3,6 +3,7 @@
 // Stand-ins for processor operations the editor shell uses that are built separately. Each block
 // picks the real operation at compile time as soon as the processor has it.
 
+#include "CaptureExport.h"
 #include "HalvaneProcessor.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -48,7 +49,7 @@ juce::String captureToMidiFileOf (P& p, double minutes, const juce::File& folder
     if constexpr (ExportsCaptures<P>::value)
         return p.captureToMidiFile (minutes, folder);
     else
-        return juce::ignoreUnused (p, minutes, folder), juce::String();
+        return CaptureExport::writeMidiFile (p.engine, minutes, folder);
 }
 } // namespace tq::halvane::ui
 // ---- end seam: preset saving and capture export ----

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 using shell_test::EditorFixture;
-using tq::halvane::ui::ExportsCaptures;
 using tq::halvane::ui::SavesUserPresets;
 
 namespace
@@ -315,9 +314,6 @@ TEST (CaptureMenu, NothingCapturedFlashesAndKeepsTheLastFile)
 
 TEST (CaptureMenu, ExportWritesAFileAndShowsIt)
 {
-    if constexpr (! ExportsCaptures<HalvaneProcessor>::value)
-        GTEST_SKIP() << "the processor cannot export captures yet";
-
     EditorFixture f;
     auto& e = *f.editor;
     fillCaptureRing (*f.processor, 24);

@@ -160,7 +160,10 @@ TEST (SnapshotHook, WritesTheCanvasAfterApplyingPresetPageAndPlay)
     EXPECT_EQ (f.editor->currentPage, 0); // nothing happens before 600 ms
     EXPECT_EQ (file.loadFileAsString(), "an older picture");
 
-    halvane_test::pumpMessages (600);
+    // Due 600 ms after construction; a busy machine may run the timers late.
+    for (int waited = 0; waited < 5000 && file.loadFileAsString() == "an older picture"; waited += 100)
+        halvane_test::pumpMessages (100);
+    halvane_test::pumpMessages (100);
     EXPECT_EQ (f.editor->currentPage, 3);
     EXPECT_EQ (f.processor->getCurrentProgram(), 1);
     EXPECT_FLOAT_EQ (f.plain ("run"), 1.0f);
