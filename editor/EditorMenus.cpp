@@ -142,20 +142,10 @@ void HalvaneEditor::finishReplacePreset (int result, const juce::String& name)
 
 bool HalvaneEditor::userPresetExists (const juce::String& name) const
 {
-    const auto fileName = juce::File::createLegalFileName (name) + ".json";
-
+    // Saving replaces the user preset of exactly this name; any other name gets a file of its own.
     for (const auto& entry : processor.presets)
-    {
-        if (entry.isFactory)
-            continue;
-
-        if (entry.name.equalsIgnoreCase (name))
+        if (! entry.isFactory && entry.name == name)
             return true;
-
-        if (entry.source.isNotEmpty() && juce::File::isAbsolutePath (entry.source) &&
-            juce::File (entry.source).getFileName().equalsIgnoreCase (fileName))
-            return true;
-    }
 
     return false;
 }

@@ -212,7 +212,7 @@ TEST (SaveDialog, AsksBeforeReplacingAUserPreset)
     ASSERT_TRUE (file.replaceWithText (original));
 
     e.savePreset();
-    answerSaveDialog (e, "night sky", 1);
+    answerSaveDialog (e, "Night Sky", 1);
     ASSERT_NE (e.replaceDialog.getComponent(), nullptr);
     EXPECT_EQ (&e.replaceDialog->getLookAndFeel(), &e.lookAndFeel);
     EXPECT_EQ (file.loadFileAsString(), original);
@@ -234,10 +234,13 @@ TEST (SaveDialog, AsksBeforeReplacingAUserPreset)
         EXPECT_EQ (f.processor->getPresetName(), "Night Sky");
     }
 
-    // A new name goes straight through.
-    e.savePreset();
-    answerSaveDialog (e, "Morning", 1);
-    EXPECT_EQ (e.replaceDialog.getComponent(), nullptr);
+    // A new name goes straight through, and so does a factory preset's name.
+    for (const auto* name : {"Morning", "First Light"})
+    {
+        e.savePreset();
+        answerSaveDialog (e, name, 1);
+        EXPECT_EQ (e.replaceDialog.getComponent(), nullptr) << name;
+    }
 }
 
 TEST (SaveDialog, AFailedSaveSaysSo)
