@@ -25,6 +25,7 @@ HalvaneProcessor::HalvaneProcessor (std::unique_ptr<MidiPortBackend> midiPorts)
     }
     paramValues.assign (rawParams.size(), 0.0f);
     outputEvents.reserve ((size_t)outputEventCapacity);
+    paramIndex(); // built here rather than in the first audio block: it allocates
 
     loadFactoryPresets();
     scanUserPresets();
@@ -91,8 +92,9 @@ void HalvaneProcessor::setPresetName (const juce::String& name)
 }
 
 //==============================================================================
-// Programs. The preset list itself is filled by the preset code; until it lands the list
-// stays empty and the host sees one program, "Init".
+// ---- seam: presets, plug-in state and capture export (until their code lands) ----
+#if ! HALVANE_HAS_PRESET_CODE
+// Until the preset code lands the list stays empty and the host sees one program, "Init".
 
 int HalvaneProcessor::getNumPrograms() { return juce::jmax (1, (int)presets.size()); }
 
@@ -103,38 +105,11 @@ const juce::String HalvaneProcessor::getProgramName (int index)
     return presets[(size_t)index].name;
 }
 
-// ---- seam: presets (replaced by the preset code's list loading) ----
 void HalvaneProcessor::loadFactoryPresets() {}
 void HalvaneProcessor::scanUserPresets() {}
-// ---- end seam: presets ----
 
-void HalvaneProcessor::loadProgram (int index)
-{
-    if ((unsigned int)index >= (unsigned int)presets.size())
-        return;
+void HalvaneProcessor::loadProgram (int) {}
 
-    currentProgram.store (index);
-    const auto& entry = presets[(size_t)index];
-    const auto params = entry.data.getProperty ("params", {});
-    auto* object = params.getDynamicObject();
-
-    for (const auto& row : paramSpecs())
-    {
-        if (row.notInPresets)
-            continue;
-        auto value = row.defaultValue;
-        if (object != nullptr && object->hasProperty (row.id))
-            value = (float)(double)object->getProperty (row.id);
-        setParameterValue (row.id, value);
-    }
-
-    setPresetName (entry.name);
-    engine.restartSession(); // taken up by the next audio block
-    notifyUi (uiCallback);
-}
-
-//==============================================================================
-// ---- seam: plug-in state (replaced by the state code) ----
 void HalvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto tree = parameterState.copyState();
@@ -178,6 +153,10 @@ void HalvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
         });
     notifyUi (uiCallback);
 }
-// ---- end seam: plug-in state ----
+
+bool HalvaneProcessor::writeUserPreset (const juce::String&) { return false; }
+juce::String HalvaneProcessor::captureToMidiFile (double, const juce::File&) { return {}; }
+#endif
+// ---- end seam: presets, plug-in state and capture export ----
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new HalvaneProcessor(); }

@@ -9,6 +9,7 @@
 #include "ParamSpecs.h"
 #include "PreviewSynth.h"
 #include "ProcessorSeams.h"
+#include "SeqLockValue.h"
 
 #include <atomic>
 #include <functional>
@@ -59,10 +60,13 @@ public:
     // Sets a parameter from a plain value and tells the host; an unknown id does nothing.
     void setParameterValue (const juce::String& id, float plainValue);
 
-    // Presets (message thread).
+    // Presets and capture export (message thread).
     void loadFactoryPresets();
     void scanUserPresets();
     void loadProgram (int index);
+    bool writeUserPreset (const juce::String& name);
+    // The full path of the MIDI file written, or empty when there was nothing to write.
+    juce::String captureToMidiFile (double minutes, const juce::File& folder);
 
     // The preset name is read by the editor's timer and by a host thread saving the state,
     // so it is handed over as a whole string, never changed in place.
@@ -73,12 +77,21 @@ public:
     // Members, in the order they are built. Public where the editor reaches them.
     juce::AudioProcessorValueTreeState parameterState;
     DirectMidi directMidi;
+#if HALVANE_HAS_PRESET_CODE
+    // Restored lane devices wait here until the message thread has reopened them.
+    PluginState::PortRestore portRestore{[this] (int lane, const juce::String& device)
+                                         { directMidi.setPortName (lane, device); }};
+#endif
     juce::AbstractFifo noteFifo{noteQueueSize};
     NoteEvent noteEvents[noteQueueSize]{};
     std::function<void()> uiCallback;
     GeneratorEngine engine;
     PreviewSynth previewSynth;
     std::atomic<bool> allNotesOffRequest{false};
+    // A whole copy of the engine's display record after each block, for the editor's timers.
+    SeqLockValue<EngineDisplay> displayMailbox;
+    // Changed on the message thread only; host threads that ask for program names read it
+    // under presetListLock, which the message thread holds while it swaps in a new list.
     std::vector<PresetEntry> presets;
 
 private:
@@ -98,6 +111,7 @@ private:
     void feedPreview (const EngineEvent& e, const int roles[8]);
     void sendMidiClock (int numSamples, bool hostPlaying, double hostBpm, double nowMs);
 
+    juce::CriticalSection presetListLock;
     std::shared_ptr<const juce::String> currentPresetName;
     std::vector<std::atomic<float>*> rawParams;
     std::vector<float> paramValues;

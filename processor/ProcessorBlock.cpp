@@ -46,6 +46,7 @@ void HalvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     readPlayHead (hostPlaying, hostPpq, hostBpm);
 
     renderEvents (numSamples, hostPlaying, hostPpq, hostBpm);
+    displayMailbox.store (engine.display);
     if (linkMode == 1)
         publishLead();
 

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "EngineRecords.h"
+#include "SeqLockValue.h"
 
 #include <atomic>
 #include <cstdint>
-#include <type_traits>
 
 // The chord state a Lead instance shares with the Follow instances of the same process.
-// Written and read under a sequence lock: a reader never waits and never blocks the writer,
-// it retries a bounded number of times and otherwise goes without for one block.
+// A reader never waits and never blocks the writer: it tries a bounded number of times and
+// otherwise goes without for one block.
 class SharedLink
 {
 public:
@@ -25,17 +25,11 @@ public:
     // Copies a consistent state into out; false when every attempt met a write in progress.
     bool read (LinkState& out) const noexcept;
 
-    uint32_t sequenceNumber() const noexcept { return sequence.load (std::memory_order_acquire); }
+    uint32_t sequenceNumber() const noexcept { return state.sequenceNumber(); }
 
 private:
-    static_assert (std::is_trivially_copyable_v<LinkState>);
-    static constexpr size_t numWords = (sizeof (LinkState) + sizeof (uint64_t) - 1) / sizeof (uint64_t);
-
     std::atomic<bool> writing{false};
-    std::atomic<uint32_t> sequence{0};
-    // The state as words of atomics, so that a torn read is detected by the sequence check
-    // instead of being a data race.
-    std::atomic<uint64_t> words[numWords]{};
+    SeqLockValue<LinkState> state;
 };
 
 // One per loaded module: instances in one process share it, other processes never see it.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -199,8 +200,19 @@ TEST (Link, RunningFollowerPlaysOverTheLeadsChords)
                 EXPECT_EQ (f.chord.name, l.chord.name.substr (0, 15));
             }
         }
-        EXPECT_GT (lead.processor.engine.chordSerial, 3);   // the Lead's chords moved on meanwhile
+        EXPECT_GT (lead.processor.engine.chordSerial, 3); // the Lead's chords moved on meanwhile
         EXPECT_GT (adopted, 0);
+
+        // Every note the follower played lies in the Lead's G natural minor, none in its own D major.
+        const int gMinor[] = {7, 9, 10, 0, 2, 3, 5};
+        const auto notes = follower.noteOns();
+        ASSERT_FALSE (notes.empty());
+        for (const auto& n : notes)
+        {
+            const auto pc = n.message.getNoteNumber() % 12;
+            EXPECT_NE (std::find (std::begin (gMinor), std::end (gMinor), pc), std::end (gMinor))
+                << n.message.getDescription();
+        }
     }
     follower.run (1);
     EXPECT_FALSE (follower.processor.engine.linkFollowing);

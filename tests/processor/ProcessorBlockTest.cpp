@@ -130,11 +130,22 @@ TEST (AudioBlock, LaneNotesReachTheirPortsAndTheEditorQueue)
 
     Harness h;
     h.processor.directMidi.setPortName (0, "A"); // lane 1 only
+    // Busy enough to overfill the editor's queue.
+    h.set ("density", 1);
+    h.set ("fade_in", 0);
+    for (int lane = 1; lane <= 8; ++lane)
+    {
+        const auto prefix = "l" + juce::String (lane) + "_";
+        h.set ((prefix + "on").toRawUTF8(), 1);
+        h.set ((prefix + "role").toRawUTF8(), 3); // Arp
+        h.set ((prefix + "rate").toRawUTF8(), 4); // 1/8
+        h.set ((prefix + "density").toRawUTF8(), 1);
+    }
     h.set ("run", 1);
-    h.runSeconds (20.0);
+    h.runSeconds (40.0);
 
     const auto notes = h.noteOns();
-    ASSERT_FALSE (notes.empty());
+    ASSERT_GT (notes.size(), 511u); // enough to fill the editor's queue
     size_t directNotes = 0;
     for (const auto& m : h.directMessages())
     {

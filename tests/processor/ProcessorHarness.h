@@ -94,6 +94,8 @@ public:
             juce::MidiBuffer midi;
             // Incoming MIDI must be dropped, not passed on.
             midi.addEvent (juce::MidiMessage::noteOn (1, 1, (juce::uint8)1), 0);
+            // Direct messages of this block fall due within its length from now.
+            lastDueMs = juce::Time::getMillisecondCounterHiRes() + n * 1000.0 / sampleRate;
             processor.processBlock (buffer, midi);
             for (const auto metadata : midi)
             {
@@ -124,15 +126,14 @@ public:
     // Everything the direct output sent, once every message queued so far has fallen due.
     std::vector<DeviceLog::Message> directMessages()
     {
-        const auto aheadMs =
-            (double)samplesRun / sampleRate * 1000.0 - (juce::Time::getMillisecondCounterHiRes() - startMs);
+        const auto aheadMs = lastDueMs - juce::Time::getMillisecondCounterHiRes();
         juce::Thread::sleep (juce::jmax (0, (int)aheadMs) + 150);
         return devices->copy();
     }
 
     std::shared_ptr<DeviceLog> devices = std::make_shared<DeviceLog>();
     HalvaneProcessor processor{std::make_unique<LoggingBackend> (devices)};
-    double startMs = juce::Time::getMillisecondCounterHiRes();
+    double lastDueMs = 0.0;
     double sampleRate;
     int blockSize;
     int numChannels;

@@ -173,3 +173,62 @@ TEST (Processor, SeveralInstancesRunAtOnceOnTheirOwnThreads)
     for (auto& h : harnesses)
         EXPECT_TRUE (h->positionsInBlock);
 }
+
+TEST (Processor, LoadingAProgramSetsPresetValuesAndLeavesTheRest)
+{
+#if ! HALVANE_HAS_PRESET_CODE
+    GTEST_SKIP() << "the preset code is not in this build yet";
+#else
+    Harness h;
+    auto& p = h.processor;
+    ASSERT_GE (p.getNumPrograms(), 21);
+    EXPECT_EQ (p.getProgramName (6), "Om Field");
+
+    h.set ("run", 1);
+    h.set ("level", 0.5f);
+    h.set ("l3_range", 30);
+    h.runSeconds (2.0);
+    const auto notifications = std::make_shared<int> (0);
+    p.uiCallback = [notifications] { ++*notifications; };
+
+    p.setCurrentProgram (6);
+    EXPECT_EQ (p.getCurrentProgram(), 6);
+    EXPECT_EQ (p.getPresetName(), "Om Field");
+    EXPECT_EQ (*notifications, 1);
+    EXPECT_EQ (plainValue (p, "l3_on"), 0.0f);
+    EXPECT_EQ (plainValue (p, "l1_octave"), -1.0f);
+    EXPECT_EQ (plainValue (p, "l3_range"), 19.0f); // not in the preset: its default
+    EXPECT_EQ (plainValue (p, "tempo"), 50.0f);
+    EXPECT_EQ (plainValue (p, "run"), 1.0f); // presets leave these alone
+    EXPECT_EQ (plainValue (p, "level"), 0.5f);
+
+    h.run (1); // the session restarts in the next block
+    EXPECT_LT (p.engine.elapsedSeconds, 0.05);
+
+    p.loadProgram (-1);
+    p.loadProgram (p.getNumPrograms());
+    EXPECT_EQ (p.getCurrentProgram(), 6);
+    p.uiCallback = nullptr;
+#endif
+}
+
+// An empty block has no sample to carry an event: a pending "All notes off" waits for the
+// next block that has one.
+TEST (Processor, EmptyBlockCarriesNothingAndLosesNothing)
+{
+    Harness h;
+    h.set ("run", 1);
+    h.runSeconds (2.0);
+    h.received.clear();
+    h.processor.allNotesOffRequest.store (true);
+    h.run (3, 0);
+    EXPECT_TRUE (h.received.empty());
+    EXPECT_TRUE (h.positionsInBlock);
+
+    h.run (1, 1);
+    int silencing = 0;
+    for (const auto& m : h.received)
+        silencing += m.message.isControllerOfType (123) ? 1 : 0;
+    EXPECT_EQ (silencing, 16);
+    EXPECT_TRUE (h.positionsInBlock);
+}

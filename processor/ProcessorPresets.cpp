@@ -1,0 +1,115 @@
+// Presets, the plug-in state and the capture export, as the processor drives them.
+
+#include "HalvaneProcessor.h"
+
+#if HALVANE_HAS_PRESET_CODE
+
+namespace
+{
+// The parameters presets store and restore, with the value a preset without them sets.
+const std::vector<PresetParameter>& presetParameters()
+{
+    static const std::vector<PresetParameter> parameters = []
+    {
+        std::vector<PresetParameter> list;
+        for (const auto& row : paramSpecs())
+            if (! row.notInPresets)
+                list.push_back ({row.id, row.defaultValue});
+        return list;
+    }();
+    return parameters;
+}
+} // namespace
+
+int HalvaneProcessor::getNumPrograms()
+{
+    const juce::ScopedLock sl (presetListLock);
+    return Presets::numPrograms (presets);
+}
+
+const juce::String HalvaneProcessor::getProgramName (int index)
+{
+    const juce::ScopedLock sl (presetListLock);
+    return Presets::programName (presets, index);
+}
+
+void HalvaneProcessor::loadFactoryPresets()
+{
+    auto list = presets;
+    Presets::loadFactoryPresets (list);
+    const juce::ScopedLock sl (presetListLock);
+    presets.swap (list);
+}
+
+// The files are read before the lock is taken, so a host thread asking for a program name
+// waits only for the swap.
+void HalvaneProcessor::scanUserPresets()
+{
+    auto list = presets;
+    Presets::scanUserPresets (list, userPresetFolder());
+    const juce::ScopedLock sl (presetListLock);
+    presets.swap (list);
+}
+
+void HalvaneProcessor::loadProgram (int index)
+{
+    if (! Presets::isProgram (presets, index))
+        return;
+
+    currentProgram.store (index);
+    const auto& entry = presets[(size_t)index];
+    Presets::applyPreset (entry, presetParameters(),
+                          [this] (const juce::String& id, float value) { setParameterValue (id, value); });
+    setPresetName (entry.name);
+    engine.restartSession(); // taken up by the next audio block
+    notifyUi (uiCallback);
+}
+
+bool HalvaneProcessor::writeUserPreset (const juce::String& name)
+{
+    const auto result = Presets::saveUserPreset (userPresetFolder(), name, presetParameters(),
+                                                 [this] (const juce::String& id)
+                                                 {
+                                                     const auto* raw = parameterState.getRawParameterValue (id);
+                                                     return raw != nullptr ? raw->load() : 0.0f;
+                                                 });
+    scanUserPresets();
+    setPresetName (name);
+    const auto program = Presets::programOfFile (presets, result.file);
+    if (program >= 0)
+        currentProgram.store (program);
+    notifyUi (uiCallback);
+    return result.written;
+}
+
+juce::String HalvaneProcessor::captureToMidiFile (double minutes, const juce::File& folder)
+{
+    return CaptureExport::writeMidiFile (engine, minutes, folder);
+}
+
+void HalvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::StringArray devices;
+    for (int lane = 0; lane < DirectMidi::numLanes; ++lane)
+        devices.add (directMidi.getLaneDevice (lane));
+
+    PluginState::Extras extras;
+    extras.presetName = getPresetName();
+    extras.program = currentProgram.load();
+    extras.ports = portRestore.portsToSave (devices);
+    PluginState::write (parameterState, extras, destData);
+}
+
+void HalvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    PluginState::Extras restored;
+    if (! PluginState::read (parameterState, data, sizeInBytes, getNumPrograms(), restored))
+        return;
+
+    setPresetName (restored.presetName);
+    currentProgram.store (restored.program);
+    portRestore.schedule (restored.ports);
+    notifyUi (uiCallback);
+}
+
+#endif
