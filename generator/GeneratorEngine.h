@@ -116,4 +116,36 @@ private:
     int32_t takeSerial();
 
     // Lane-role and loop helpers (LaneRoles.cpp, LoopLanes.cpp) go below.
+
+    // LaneRoles.cpp: what every role generator sees of the step it runs in.
+    struct RoleStep
+    {
+        int32_t lane;
+        double beat;
+        float density;
+        float length;
+        std::vector<int32_t> pitchSet;
+        int32_t low;
+        int32_t high;
+    };
+
+    bool probabilityPasses (int32_t lane);
+    double droneStep (const RoleStep& step);
+    double padStep (const RoleStep& step);
+    double melodyStep (const RoleStep& step);
+    double pulseOrArpStep (const RoleStep& step, bool pulse);
+    double cloudStep (const RoleStep& step);
+    double bassStep (const RoleStep& step);
+    int32_t walkScaleTones (int32_t from, int32_t count) const;
+
+    // LoopLanes.cpp
+    bool runLoopHead (int32_t lane, double beat);
+    void endRecordingPass (int32_t lane, double loopLen);
+    void replayLoopEntry (int32_t lane, double beat, double loopLen);
+    void sortLoopNotes (std::vector<LoopNote>& notes);
+
+    // The loop switch as the lane's previous step saw it, so that a loop switched on
+    // while the lane plays is anchored at the step that first sees it.
+    bool loopSeenOn[8] {};
+    std::vector<LoopNote> loopSortScratch;
 };

@@ -44,6 +44,33 @@ TEST (DetMath, GaussianAdvancesTwoStepsAndStaysBounded)
     }
 }
 
+TEST (DetMath, GaussianValuesFromKnownStates)
+{
+    // Expected values come from a separate step-by-step reference of the Box-Muller cosine
+    // branch. The last two states step to 200 and 300, whose top 24 bits give a first draw
+    // of 0 and 2^-24: both are raised to the 1e-7 floor, near the largest magnitude.
+    struct Case
+    {
+        uint32_t state;
+        float value;
+        uint32_t stateAfter;
+    };
+    const Case cases[] = {
+        { 1u, 0x1.182024p+2f, 67634689u },
+        { 987654321u, -0x1.300cdep+1f, 2078538413u },
+        { 2463534242u, -0x1.a5401ep+0f, 2497366906u },
+        { 4294967295u, 0x1.191264p+2f, 4228382207u },
+        { 2651854779u, 0x1.6a3c6ap+2f, 54073412u },
+        { 140644741u, 0x1.69130ap+2f, 76916478u },
+    };
+    for (const auto& c : cases)
+    {
+        uint32_t s = c.state;
+        EXPECT_EQ (gaussian (s), c.value) << "state " << c.state;
+        EXPECT_EQ (s, c.stateAfter) << "state " << c.state;
+    }
+}
+
 TEST (DetMath, LogarithmValues)
 {
     EXPECT_EQ (detLog (1.0), 0.0);

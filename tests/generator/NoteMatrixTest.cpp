@@ -169,6 +169,36 @@ TEST (NoteMatrix, EchoesDecayUntilTooQuietAndAreNotCaptured)
     EXPECT_EQ (engine->pending[3].beat - engine->pending[2].beat, 0.75);
 }
 
+TEST (NoteMatrix, EchoSpacingIsRoundedToFloatBeforeItIsAdded)
+{
+    // Spacing = macroFactor (space) x (k x echoTime) in float, widened only to add it to the
+    // note's beat. With 0.3 for both, a double product would differ in the low bits.
+    // Expected beats and velocities come from a separate step-by-step reference.
+    auto engine = makeBlockEngine();
+    LaneSettings& lane = engine->settings.lanes[0];
+    lane.echoes = 3;
+    lane.echoDecay = 0.7f;
+    lane.echoTime = 0.3f;
+    engine->settings.space = 0.3f;
+    engine->scheduleNote (0, 1.1, 60, 90, 0.2);
+
+    struct Echo
+    {
+        double beat;
+        int velocity;
+    };
+    const Echo expected[] = { { 0x1.53cdb3599999ap+0, 63 }, { 0x1.8e01cd199999ap+0, 44 }, { 0x1.c835e6999999ap+0, 31 } };
+    ASSERT_EQ (engine->pending.size(), 8u);
+    for (size_t k = 0; k < 3; ++k)
+    {
+        const PendingNote& on = engine->pending[2 + 2 * k];
+        const PendingNote& off = engine->pending[3 + 2 * k];
+        EXPECT_EQ (on.beat, expected[k].beat) << "echo " << k + 1;
+        EXPECT_EQ (on.velocity, expected[k].velocity) << "echo " << k + 1;
+        EXPECT_EQ (off.beat, expected[k].beat + 0.2) << "echo " << k + 1;
+    }
+}
+
 TEST (NoteMatrix, RetriggerEndsTheSoundingNoteAndDropsItsLateNoteOff)
 {
     auto engine = makeBlockEngine();

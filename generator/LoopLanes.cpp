@@ -1,0 +1,210 @@
+// Loop lanes: a lane with its loop on records one pass of its role's notes, then replays
+// the recording pass after pass like a tape loop. Replayed notes may mutate a little and
+// the change stays in the buffer, so the loop drifts slowly; every replayed note is moved
+// onto the current harmony and into the lane's range.
+
+#include "GeneratorEngine.h"
+
+#include "DetMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Room for a 128-beat pass stepped in eighths of a beat, reserved when recording begins
+// so that appending to the buffer does not allocate while the lane plays.
+constexpr size_t loopNotesReserve = 1024;
+
+// Small buffers are sorted in place; larger ones by merging through a scratch buffer.
+constexpr size_t insertionSortLimit = 32;
+
+bool sortsBefore (const LoopNote& a, const LoopNote& b)
+{
+    if (a.offsetBeats != b.offsetBeats)
+        return a.offsetBeats < b.offsetBeats;
+    return a.note < b.note;
+}
+
+void insertionSort (LoopNote* notes, size_t count)
+{
+    for (size_t i = 1; i < count; ++i)
+    {
+        const LoopNote item = notes[i];
+        size_t j = i;
+        while (j > 0 && sortsBefore (item, notes[j - 1]))
+        {
+            notes[j] = notes[j - 1];
+            --j;
+        }
+        notes[j] = item;
+    }
+}
+} // namespace
+
+//==============================================================================
+bool GeneratorEngine::runLoopHead (int32_t lane, double beat)
+{
+    const auto& settingsOfLane = settings.lanes[static_cast<size_t> (lane)];
+    auto& state = laneStates[lane];
+    const double loopLen = std::max (static_cast<double> (settingsOfLane.loopBeats), 2.0);
+
+    // A loop switched on while the lane plays starts recording here. Keeping the old pass
+    // start would replay every pass since then at once, all of them late.
+    if (! loopSeenOn[lane])
+    {
+        loopSeenOn[lane] = true;
+        state.recordingLoop = true;
+        state.loopStartBeat = beat;
+        state.loopPlayIndex = 0;
+        state.loopNotes.clear();
+    }
+
+    if (state.recordingLoop)
+    {
+        if (state.loopNotes.capacity() < loopNotesReserve)
+            state.loopNotes.reserve (loopNotesReserve);
+        if (loopSortScratch.capacity() < loopNotesReserve)
+            loopSortScratch.reserve (loopNotesReserve);
+
+        if (beat < state.loopStartBeat + loopLen)
+            return false;
+
+        endRecordingPass (lane, loopLen);
+        return true;
+    }
+
+    replayLoopEntry (lane, beat, loopLen);
+    return true;
+}
+
+void GeneratorEngine::endRecordingPass (int32_t lane, double loopLen)
+{
+    auto& state = laneStates[lane];
+    state.recordingLoop = false;
+    state.loopPlayIndex = 0;
+    state.loopStartBeat += loopLen;
+
+    sortLoopNotes (state.loopNotes);
+
+    // Nothing to replay: record again from the new pass start, at once.
+    if (state.loopNotes.empty())
+    {
+        state.recordingLoop = true;
+        state.nextEventBeat = state.loopStartBeat;
+    }
+    else
+    {
+        state.nextEventBeat = state.loopStartBeat + state.loopNotes.front().offsetBeats;
+    }
+}
+
+void GeneratorEngine::replayLoopEntry (int32_t lane, double beat, double loopLen)
+{
+    const auto& settingsOfLane = settings.lanes[static_cast<size_t> (lane)];
+    auto& state = laneStates[lane];
+    auto& notes = state.loopNotes;
+
+    if (notes.empty() || state.loopPlayIndex >= static_cast<int32_t> (notes.size()))
+    {
+        state.loopStartBeat += loopLen;
+        state.loopPlayIndex = 0;
+        if (notes.empty())
+        {
+            state.recordingLoop = true;
+            state.nextEventBeat = state.loopStartBeat;
+        }
+        else
+        {
+            state.nextEventBeat = state.loopStartBeat + notes.front().offsetBeats;
+        }
+        return;
+    }
+
+    auto& entry = notes[static_cast<size_t> (state.loopPlayIndex)];
+    state.loopPlayIndex += 1;
+
+    const auto pitchSet = lanePitchSet (settingsOfLane);
+
+    // The test draw is made even at mutate 0, so the draws that follow do not depend on it.
+    const float chance = settingsOfLane.mutate * macroFactor (settings.motion) * 0.5f;
+    if (chance > uniform01 (state.rngA))
+    {
+        const float kind = uniform01 (state.rngA);
+        if (kind < 0.6f)
+        {
+            const float u = uniform01 (state.rngA);
+            entry.note = nearestInSet (entry.note + static_cast<int32_t> (7.0f * u) - 3, pitchSet);
+        }
+        else if (kind < 0.8f)
+        {
+            entry.velocity = std::max (entry.velocity / 2, 1);
+        }
+        else
+        {
+            const float u = uniform01 (state.rngA);
+            entry.offsetBeats =
+                std::clamp (entry.offsetBeats + static_cast<double> ((u - 0.5f) * 0.5f), 0.0, loopLen - 0.01);
+        }
+    }
+
+    // Follow the harmony of this pass without rewriting the recording.
+    int32_t pitch = nearestInSet (entry.note, pitchSet);
+    const int32_t high = laneHighNote (settingsOfLane);
+    const int32_t low = laneLowNote (settingsOfLane);
+    while (pitch > high && pitch - 12 >= 0)
+        pitch -= 12;
+    while (pitch < low && pitch + 12 <= 127)
+        pitch += 12;
+
+    if (settingsOfLane.prob > uniform01 (state.rngA))
+    {
+        // The recorded velocity already carries the fade of its pass; scaling it again
+        // by the current fade is how the loop sinks into a fade-out.
+        const float fade = fadeGain (secondsAtBeat (beat));
+        const auto velocity = std::clamp (
+            static_cast<int32_t> (std::lroundf ((fade * 0.65f + 0.35f) * static_cast<float> (entry.velocity))), 1, 127);
+        scheduleNote (lane, state.loopStartBeat + entry.offsetBeats, pitch, velocity, entry.durationBeats);
+    }
+
+    // Replay keeps the buffer order; a timing mutation can make the next beat lie behind
+    // this one, and that step then simply runs at once.
+    const auto index = static_cast<size_t> (state.loopPlayIndex);
+    state.nextEventBeat = state.loopStartBeat + (index < notes.size() ? notes[index].offsetBeats : loopLen);
+}
+
+void GeneratorEngine::sortLoopNotes (std::vector<LoopNote>& notes)
+{
+    const size_t count = notes.size();
+    if (count <= insertionSortLimit)
+    {
+        insertionSort (notes.data(), count);
+        return;
+    }
+
+    // Bottom-up merge sort; taking from the left run on ties keeps it stable.
+    loopSortScratch.resize (count);
+    LoopNote* from = notes.data();
+    LoopNote* to = loopSortScratch.data();
+    for (size_t width = 1; width < count; width *= 2)
+    {
+        for (size_t lo = 0; lo < count; lo += 2 * width)
+        {
+            const size_t mid = std::min (lo + width, count);
+            const size_t hi = std::min (lo + 2 * width, count);
+            size_t left = lo;
+            size_t right = mid;
+            size_t out = lo;
+            while (left < mid && right < hi)
+                to[out++] = sortsBefore (from[right], from[left]) ? from[right++] : from[left++];
+            while (left < mid)
+                to[out++] = from[left++];
+            while (right < hi)
+                to[out++] = from[right++];
+        }
+        std::swap (from, to);
+    }
+
+    if (from != notes.data())
+        std::copy (from, from + count, notes.data());
+}
