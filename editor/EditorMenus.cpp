@@ -153,7 +153,7 @@ bool HalvaneEditor::userPresetExists (const juce::String& name) const
 void HalvaneEditor::writePreset (const juce::String& name)
 {
     // On success the processor selects the new preset and refreshes the pages itself.
-    if (! writeUserPresetOf (processor, name))
+    if (! processor.writeUserPreset (name))
         flash ("Could not save the preset \"" + name + "\"");
 }
 
@@ -193,7 +193,7 @@ void HalvaneEditor::exportCapture (int result)
         return;
 
     const auto folder = juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Halvane");
-    const auto path = captureToMidiFileOf (processor, (double)result, folder);
+    const auto path = processor.captureToMidiFile ((double)result, folder);
     const auto file = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
 
     if (file.existsAsFile())

@@ -212,7 +212,7 @@ void HalvaneEditor::stepPreset (int direction)
 
 juce::String HalvaneEditor::statusText() const
 {
-    const auto display = readDisplayOf (processor);
+    const auto display = processor.displayMailbox.read();
 
     juce::String text;
     if (display.running)

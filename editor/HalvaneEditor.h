@@ -5,7 +5,6 @@
 #include "LanesPage.h"
 #include "LookAndFeelHalvane.h"
 #include "OutputsPage.h"
-#include "ShellSeams.h"
 #include "SimplePage.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -218,7 +218,7 @@ TEST (HalvaneEditor, StatusLine)
 {
     EditorFixture f;
     auto& e = *f.editor;
-    auto& display = f.processor->engine.display;
+    EngineDisplay display;
 
     struct Case
     {
@@ -240,6 +240,7 @@ TEST (HalvaneEditor, StatusLine)
         display.running = c.running;
         display.sessionFinished = c.finished;
         display.elapsedSeconds = c.elapsed;
+        f.processor->displayMailbox.store (display);
         f.setPlain ("session", c.session);
         f.setPlain ("breath", c.breath);
         EXPECT_EQ (e.statusText(), juce::String (c.text));
@@ -282,7 +283,11 @@ TEST (HalvaneEditor, PresetStepsWrapAndKeepPlaying)
 {
     EditorFixture f;
     auto& e = *f.editor;
-    f.setPresets ({{"First Light", "Ambient"}, {"Undertow", "Dark Ambient"}, {"Low Sun", "Drone"}});
+    const std::vector<std::pair<juce::String, juce::String>> three{
+        {"First Light", "Ambient"}, {"Undertow", "Dark Ambient"}, {"Low Sun", "Drone"}};
+    auto five = three;
+    five.push_back ({"Night Sky", "User"});
+    five.push_back ({"Morning", "User"});
 
     struct Case
     {
@@ -290,31 +295,22 @@ TEST (HalvaneEditor, PresetStepsWrapAndKeepPlaying)
         bool next;
         float run;
         int expected;
+        bool listShrinks; // the user presets went away after the program was chosen
     };
     const Case cases[]{
-        {2, true, 1.0f, 0},
-        {0, false, 0.0f, 2},
-        {1, true, 0.0f, 2},
-        {-1, true, 1.0f, 0}, // a restored state may hold any program number
+        {2, true, 1.0f, 0, false},
+        {0, false, 0.0f, 2, false},
+        {1, true, 0.0f, 2, false},
+        {4, true, 1.0f, 2, true},
     };
 
     for (const auto& c : cases)
     {
-        f.processor->loadProgram (juce::jmax (0, c.from));
+        f.setPresets (c.listShrinks ? five : three);
+        f.processor->loadProgram (c.from);
+        if (c.listShrinks)
+            f.setPresets (three);
         f.setPlain ("run", c.run);
-
-        if (c.from < 0)
-        {
-            // Simulate what a restored state can leave behind.
-            juce::MemoryBlock state;
-            f.processor->getStateInformation (state);
-            auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int)state.getSize());
-            xml->setAttribute ("program", -1);
-            juce::AudioProcessor::copyXmlToBinary (*xml, state);
-            f.processor->setStateInformation (state.getData(), (int)state.getSize());
-            f.setPlain ("run", c.run);
-            ASSERT_EQ (f.processor->getCurrentProgram(), -1);
-        }
 
         if (c.next)
             e.nextButton.triggerClick();
@@ -329,7 +325,6 @@ TEST (HalvaneEditor, PresetStepsWrapAndKeepPlaying)
     }
 
     f.processor->presets.clear();
-    f.processor->loadProgram (0);
     e.nextButton.triggerClick(); // an empty list makes the arrows do nothing
     halvane_test::pumpMessages (30);
 }

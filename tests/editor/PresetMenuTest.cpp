@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 using shell_test::EditorFixture;
-using tq::halvane::ui::SavesUserPresets;
 
 namespace
 {
@@ -106,12 +105,7 @@ TEST (PresetMenu, OneSubmenuPerMoodInOrderThenUser)
 
     // Without user presets there is no "User" submenu; a program outside the list ticks nothing.
     f.setPresets ({{"First Light", "Ambient"}, {"Low", "Dark Ambient"}});
-    juce::MemoryBlock state;
-    f.processor->getStateInformation (state);
-    auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int)state.getSize());
-    xml->setAttribute ("program", 7);
-    juce::AudioProcessor::copyXmlToBinary (*xml, state);
-    f.processor->setStateInformation (state.getData(), (int)state.getSize());
+    ASSERT_EQ (f.processor->getCurrentProgram(), 3);
 
     const auto plain = linesOf (f.editor->buildPresetMenu());
     EXPECT_EQ (textsOf (plain), juce::StringArray ({"Ambient", "Dark Ambient"}));
@@ -176,9 +170,6 @@ TEST (PresetMenu, MenusAndDialogsWearTheEditorsLook)
 
 TEST (SaveDialog, SavesTrimmedNameAndSelectsIt)
 {
-    if constexpr (! SavesUserPresets<HalvaneProcessor>::value)
-        GTEST_SKIP() << "the processor cannot save presets yet";
-
     EditorFixture f;
     auto& e = *f.editor;
 
@@ -228,11 +219,8 @@ TEST (SaveDialog, AsksBeforeReplacingAUserPreset)
     e.replaceDialog->exitModalState (1);
     halvane_test::pumpMessages (60);
 
-    if constexpr (SavesUserPresets<HalvaneProcessor>::value)
-    {
-        EXPECT_NE (file.loadFileAsString(), original);
-        EXPECT_EQ (f.processor->getPresetName(), "Night Sky");
-    }
+    EXPECT_NE (file.loadFileAsString(), original);
+    EXPECT_EQ (f.processor->getPresetName(), "Night Sky");
 
     // A new name goes straight through, and so does a factory preset's name.
     for (const auto* name : {"Morning", "First Light"})
