@@ -67,11 +67,11 @@ bool parseWithUnit (const juce::String& text, const juce::String& unit, float& o
     return parseNumber (t, out);
 }
 
-float clampToRow (const ParamSpec& spec, float value) { return juce::jlimit (spec.minValue, spec.maxValue, value); }
+float clampToRow (const ParamSpec& row, float value) { return juce::jlimit (row.minValue, row.maxValue, value); }
 
-int decimalPlaces (const ParamSpec& spec) { return spec.maxValue > 50.0f ? 0 : (spec.maxValue > 5.0f ? 1 : 2); }
+int decimalPlaces (const ParamSpec& row) { return row.maxValue > 50.0f ? 0 : (row.maxValue > 5.0f ? 1 : 2); }
 
-bool isCcRow (const ParamSpec& spec) { return spec.id.endsWith ("_cc") || spec.id.endsWith ("cc"); }
+bool isCcRow (const ParamSpec& row) { return row.id.endsWith ("_cc") || row.id.endsWith ("cc"); }
 } // namespace
 
 const ParamIndexTable& paramIndex()
@@ -152,72 +152,72 @@ void snapshotParams (const float* values, EngineSettings& s) noexcept
     }
 }
 
-juce::String valueToText (const ParamSpec& spec, float value)
+juce::String valueToText (const ParamSpec& row, float value)
 {
     const auto n = roundParam (value);
 
-    if (spec.choices.isNotEmpty())
+    if (row.choices.isNotEmpty())
     {
         juce::StringArray names;
-        names.addTokens (spec.choices, "|", "");
-        const auto i = juce::jlimit (0, juce::jmax (0, spec.steps - 1), roundParam (value - spec.minValue));
+        names.addTokens (row.choices, "|", "");
+        const auto i = juce::jlimit (0, juce::jmax (0, row.steps - 1), roundParam (value - row.minValue));
         return names[i];
     }
-    if (isCcRow (spec))
+    if (isCcRow (row))
         return n < 0 ? juce::String ("Off") : "CC " + juce::String (n);
-    if (spec.id == "session")
+    if (row.id == "session")
         return n == 0 ? juce::String ("Endless") : juce::String (n) + " min";
-    if (spec.id == "breath")
+    if (row.id == "breath")
         return n == 0 ? juce::String ("Off") : juce::String (n) + " /min";
-    if (spec.id.endsWith ("octave"))
+    if (row.id.endsWith ("octave"))
         return n > 0 ? "+" + juce::String (n) : juce::String (n);
-    if (spec.steps > 0)
-        return juce::String (n) + spec.suffix;
-    if (spec.suffix.isNotEmpty())
-        return juce::String (value, decimalPlaces (spec)) + spec.suffix;
+    if (row.steps > 0)
+        return juce::String (n) + row.suffix;
+    if (row.suffix.isNotEmpty())
+        return juce::String (value, decimalPlaces (row)) + row.suffix;
     return juce::String (roundParam (value * 100.0f)) + " %";
 }
 
-float textToValue (const ParamSpec& spec, const juce::String& typed)
+float textToValue (const ParamSpec& row, const juce::String& typed)
 {
     const auto text = typed.trim();
     float v = 0.0f;
 
-    if (spec.choices.isNotEmpty())
+    if (row.choices.isNotEmpty())
     {
         juce::StringArray names;
-        names.addTokens (spec.choices, "|", "");
+        names.addTokens (row.choices, "|", "");
         auto i = names.indexOf (text);
         if (i < 0)
             i = names.indexOf (text, true);
         if (i >= 0)
-            return clampToRow (spec, spec.minValue + (float)i);
-        return spec.defaultValue;
+            return clampToRow (row, row.minValue + (float)i);
+        return row.defaultValue;
     }
 
     bool ok = false;
-    if (isCcRow (spec))
+    if (isCcRow (row))
     {
         if (text.equalsIgnoreCase ("Off"))
-            return clampToRow (spec, -1.0f);
+            return clampToRow (row, -1.0f);
         ok = parseNumber (text.startsWithIgnoreCase ("CC") ? text.substring (2) : text, v);
     }
-    else if (spec.id == "session" && text.equalsIgnoreCase ("Endless"))
+    else if (row.id == "session" && text.equalsIgnoreCase ("Endless"))
         return 0.0f;
-    else if (spec.id == "breath" && text.equalsIgnoreCase ("Off"))
+    else if (row.id == "breath" && text.equalsIgnoreCase ("Off"))
         return 0.0f;
-    else if (spec.id == "session")
+    else if (row.id == "session")
         ok = parseWithUnit (text, " min", v);
-    else if (spec.id == "breath")
+    else if (row.id == "breath")
         ok = parseWithUnit (text, " /min", v);
-    else if (spec.steps > 0 || spec.suffix.isNotEmpty())
-        ok = parseWithUnit (text, spec.suffix, v);
+    else if (row.steps > 0 || row.suffix.isNotEmpty())
+        ok = parseWithUnit (text, row.suffix, v);
     else if ((ok = parseWithUnit (text, "%", v)))
         v /= 100.0f;
 
     if (! ok)
-        return spec.defaultValue;
-    if (spec.steps > 0)
+        return row.defaultValue;
+    if (row.steps > 0)
         v = (float)roundParam (v);
-    return clampToRow (spec, v);
+    return clampToRow (row, v);
 }

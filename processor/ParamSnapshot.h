@@ -33,9 +33,9 @@ int32_t roundParam (float value) noexcept;
 void snapshotParams (const float* values, EngineSettings& settings) noexcept;
 
 // The text a host and the editor show for a plain value of a row.
-juce::String valueToText (const ParamSpec& spec, float value);
+juce::String valueToText (const ParamSpec& row, float value);
 
 // The inverse of valueToText: reads what a user typed ("50 %", "CC 74", "Off", "Endless",
 // "+2", "16 beats", a choice name) back into a plain value inside the row's range. Text that
 // means nothing for the row gives the row's default.
-float textToValue (const ParamSpec& spec, const juce::String& text);
+float textToValue (const ParamSpec& row, const juce::String& text);

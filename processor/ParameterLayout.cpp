@@ -9,7 +9,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout HalvaneProcessor::createLayo
     for (const auto& row : paramSpecs())
     {
         // Rows live as long as the process, so the text functions may keep a pointer to theirs.
-        const ParamSpec* spec = &row;
+        const ParamSpec* rowPtr = &row;
         const juce::ParameterID id{row.id, 1};
 
         if (row.choices.isNotEmpty())
@@ -17,7 +17,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout HalvaneProcessor::createLayo
             juce::StringArray names;
             names.addTokens (row.choices, "|", "");
             auto attributes = juce::AudioParameterChoiceAttributes().withValueFromStringFunction (
-                [spec] (const juce::String& text) { return roundParam (textToValue (*spec, text) - spec->minValue); });
+                [rowPtr] (const juce::String& text)
+                { return roundParam (textToValue (*rowPtr, text) - rowPtr->minValue); });
             layout.add (std::make_unique<juce::AudioParameterChoice> (
                 id, row.name, names, (int)(row.defaultValue - row.minValue), attributes));
         }
@@ -25,9 +26,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout HalvaneProcessor::createLayo
         {
             auto attributes =
                 juce::AudioParameterFloatAttributes()
-                    .withStringFromValueFunction ([spec] (float v, int) { return valueToText (*spec, v); })
-                    .withValueFromStringFunction ([spec] (const juce::String& text)
-                                                  { return textToValue (*spec, text); });
+                    .withStringFromValueFunction ([rowPtr] (float v, int) { return valueToText (*rowPtr, v); })
+                    .withValueFromStringFunction ([rowPtr] (const juce::String& text)
+                                                  { return textToValue (*rowPtr, text); });
             layout.add (std::make_unique<juce::AudioParameterFloat> (
                 id, row.name, juce::NormalisableRange<float> (row.minValue, row.maxValue, 0.0f, 1.0f, false),
                 row.defaultValue, attributes));
@@ -36,9 +37,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout HalvaneProcessor::createLayo
         {
             auto attributes =
                 juce::AudioParameterIntAttributes()
-                    .withStringFromValueFunction ([spec] (int v, int) { return valueToText (*spec, (float)v); })
-                    .withValueFromStringFunction ([spec] (const juce::String& text)
-                                                  { return roundParam (textToValue (*spec, text)); });
+                    .withStringFromValueFunction ([rowPtr] (int v, int) { return valueToText (*rowPtr, (float)v); })
+                    .withValueFromStringFunction ([rowPtr] (const juce::String& text)
+                                                  { return roundParam (textToValue (*rowPtr, text)); });
             layout.add (std::make_unique<juce::AudioParameterInt> (id, row.name, (int)row.minValue, (int)row.maxValue,
                                                                    (int)row.defaultValue, attributes));
         }

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-using testsupport::spec;
+using testsupport::rowOf;
 
 TEST (ValueText, ShowsEachKindOfRow)
 {
@@ -46,7 +46,7 @@ TEST (ValueText, ShowsEachKindOfRow)
         {"l1_prob", 1, "100 %"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ (valueToText (spec (c.id), c.value), c.text) << c.id << " at " << c.value;
+        EXPECT_EQ (valueToText (rowOf (c.id), c.value), c.text) << c.id << " at " << c.value;
 }
 
 // Whatever a row shows can be typed back and gives the value shown, within the precision of
@@ -117,7 +117,7 @@ TEST (ValueText, ReadsWhatUsersType)
         {"density", "5-0", 0.5f},
     };
     for (const auto& c : cases)
-        EXPECT_FLOAT_EQ (textToValue (spec (c.id), c.typed), c.value) << c.id << " typed \"" << c.typed << "\"";
+        EXPECT_FLOAT_EQ (textToValue (rowOf (c.id), c.typed), c.value) << c.id << " typed \"" << c.typed << "\"";
 }
 
 TEST (HostParameters, AreMadeOfTheRightKindWithTheirTexts)

@@ -25,7 +25,7 @@ inline std::vector<float> defaultValues()
     return values;
 }
 
-inline const ParamSpec& spec (const char* id)
+inline const ParamSpec& rowOf (const char* id)
 {
     const auto index = indexOfSpecId (id);
     jassert (index >= 0);
