@@ -4,8 +4,10 @@
 #include "BinaryData.h"
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 
 namespace
 {
@@ -67,7 +69,7 @@ juce::String limitedName (const juce::String& name) { return name.substring (0, 
 bool isRegularFile (const juce::File& file)
 {
     std::error_code error;
-    const auto status = std::filesystem::status (file.getFullPathName().toStdString(), error);
+    const auto status = std::filesystem::status (std::filesystem::u8path (file.getFullPathName().toStdString()), error);
     return ! error && std::filesystem::is_regular_file (status);
 }
 
@@ -117,8 +119,8 @@ juce::File userPresetFolder()
 {
     auto base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
 
-    // Without an application-data folder the presets go beside the user's documents
-    // rather than into the current working directory.
+    // Without an application-data folder the presets go into the home folder rather than
+    // into whatever the current working directory happens to be.
     if (base == juce::File())
         base = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 
