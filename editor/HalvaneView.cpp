@@ -1,0 +1,417 @@
+#include "HalvaneView.h"
+
+#include "Harmony.h"
+#include "ParamWidgets.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tq::halvane::ui
+{
+
+namespace
+{
+constexpr float twoPi = juce::MathConstants<float>::twoPi;
+
+juce::Point<float> pointOnCircle (juce::Point<float> centre, float radius, float angle)
+{
+    return {centre.x + std::sin (angle) * radius, centre.y - std::cos (angle) * radius};
+}
+
+void fillCircle (juce::Graphics& g, juce::Point<float> centre, float diameter)
+{
+    g.fillEllipse (centre.x - diameter * 0.5f, centre.y - diameter * 0.5f, diameter, diameter);
+}
+
+double nowSeconds() { return juce::Time::getMillisecondCounterHiRes() * 0.001; }
+
+juce::String laneParameterID (int lane, const char* suffix) { return "l" + juce::String (lane + 1) + suffix; }
+
+// The record's name buffer is read as at most 15 bytes up to the first zero, so a record
+// without a terminator can never send the read past its end.
+juce::String chordNameOf (const EngineDisplay& display)
+{
+    const auto* name = display.chordName;
+    const auto length = (size_t)(std::find (name, name + sizeof (display.chordName) - 1, '\0') - name);
+
+    if (juce::CharPointer_UTF8::isValidString (name, (int)length))
+        return juce::String::fromUTF8 (name, (int)length);
+
+    return {};
+}
+
+juce::String scaleLabel (float keyValue, float scaleValue)
+{
+    const auto& scales = scaleTable();
+    const auto key = (((int)keyValue % 12) + 12) % 12;
+    const auto index = juce::jlimit (0, juce::jmax ((int)scales.size() - 1, 0), (int)scaleValue);
+    juce::String name = scales.empty() ? juce::String() : juce::String (scales[(size_t)index].name);
+
+    if (const auto bracket = name.indexOf (" ("); bracket >= 0)
+        name = name.substring (0, bracket);
+
+    return juce::String (noteNames[key]) + " " + name.toLowerCase();
+}
+} // namespace
+
+//==============================================================================
+HalvaneView::StarLayer::~StarLayer() = default;
+
+void HalvaneView::StarLayer::paint (juce::Graphics& g)
+{
+    if (painter)
+        painter (g);
+}
+
+//==============================================================================
+HalvaneView::HalvaneView (OrbitSource orbitSource)
+    : source (std::move (orbitSource))
+{
+    for (int lane = 0; lane < 8; ++lane)
+    {
+        laneValues[(size_t)lane].on = source.parameters.getRawParameterValue (laneParameterID (lane, "_on"));
+        laneValues[(size_t)lane].role = source.parameters.getRawParameterValue (laneParameterID (lane, "_role"));
+        laneValues[(size_t)lane].channel = source.parameters.getRawParameterValue (laneParameterID (lane, "_channel"));
+    }
+
+    breathValue = source.parameters.getRawParameterValue ("breath");
+    keyValue = source.parameters.getRawParameterValue ("key");
+    scaleValue = source.parameters.getRawParameterValue ("scale");
+
+    pulses.reserve (maxPulses + 512);
+
+    starLayer.setInterceptsMouseClicks (false, false);
+    starLayer.setBufferedToImage (true);
+    starLayer.painter = [this] (juce::Graphics& g) { paintStars (g); };
+    addAndMakeVisible (starLayer);
+
+    startTimer (33);
+}
+
+HalvaneView::~HalvaneView()
+{
+    stopTimer();
+    starLayer.painter = nullptr;
+}
+
+float HalvaneView::plainValue (const std::atomic<float>* value)
+{
+    return value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f;
+}
+
+EngineDisplay HalvaneView::readDisplay() const { return source.readDisplay ? source.readDisplay() : EngineDisplay{}; }
+
+bool HalvaneView::laneOn (int lane) const
+{
+    return lane >= 0 && lane < 8 && plainValue (laneValues[(size_t)lane].on) > 0.5f;
+}
+
+int HalvaneView::enabledLaneCount() const
+{
+    int count = 0;
+
+    for (int lane = 0; lane < 8; ++lane)
+        if (laneOn (lane))
+            ++count;
+
+    return count;
+}
+
+int HalvaneView::orbitSlot (int lane) const
+{
+    if (! laneOn (lane))
+        return -1;
+
+    int slot = 0;
+
+    for (int below = 0; below < lane; ++below)
+        if (laneOn (below))
+            ++slot;
+
+    return slot;
+}
+
+juce::Point<float> HalvaneView::orbitCentre() const { return {(float)getWidth() * 0.5f, (float)getHeight() * 0.5f}; }
+
+float HalvaneView::outerRadius() const
+{
+    // A view smaller than its margins has no room for orbits; never a negative radius.
+    return juce::jmax ((float)juce::jmin (getWidth(), getHeight()) * 0.5f - 18.0f, 0.0f);
+}
+
+float HalvaneView::orbitRadius (int slot, int count) const
+{
+    const auto r = outerRadius();
+
+    if (count <= 1)
+        return r * 0.6f;
+
+    return r * ((float)slot * 0.64f / (float)(count - 1) + 0.34f);
+}
+
+int HalvaneView::orbitAt (juce::Point<float> position) const
+{
+    if (outerRadius() <= 0.0f)
+        return -1;
+
+    const auto distance = position.getDistanceFrom (orbitCentre());
+    const auto count = enabledLaneCount();
+    int slot = 0;
+
+    for (int lane = 0; lane < 8; ++lane)
+    {
+        if (! laneOn (lane))
+            continue;
+
+        if (std::abs (orbitRadius (slot, count) - distance) < orbitHitDistance)
+            return lane;
+
+        ++slot;
+    }
+
+    return -1;
+}
+
+//==============================================================================
+void HalvaneView::resized() { starLayer.setBounds (getLocalBounds()); }
+
+void HalvaneView::paintStars (juce::Graphics& g)
+{
+    const auto w = (float)getWidth();
+    const auto h = (float)getHeight();
+
+    g.fillAll (backgroundColour);
+
+    juce::Random starRandom (42);
+
+    for (int i = 0; i < 260; ++i)
+    {
+        const auto x = starRandom.nextFloat() * w;
+        const auto y = starRandom.nextFloat() * h;
+        const auto s = 0.6f + 1.4f * starRandom.nextFloat();
+        const auto u4 = starRandom.nextFloat();
+        const auto u5 = starRandom.nextFloat();
+        const auto alpha = 0.05f + 0.25f * u4 * u5;
+        g.setColour (juce::Colours::white.withAlpha (alpha));
+        g.fillEllipse (x, y, s, s);
+    }
+
+    const auto c = orbitCentre();
+    const auto r = outerRadius();
+
+    if (r > 0.0f)
+    {
+        g.setGradientFill (juce::ColourGradient (accentColour.withAlpha (0.07f), c, backgroundColour.withAlpha (0.0f),
+                                                 {c.x + r, c.y}, true));
+        fillCircle (g, c, 2.0f * r);
+    }
+}
+
+void HalvaneView::paintOverChildren (juce::Graphics& g)
+{
+    const auto display = readDisplay();
+
+    if (outerRadius() > 0.0f)
+    {
+        paintOrbits (g, display);
+        paintPulses (g);
+        paintCentre (g, display);
+    }
+
+    paintHoverLabel (g);
+}
+
+void HalvaneView::paintOrbits (juce::Graphics& g, const EngineDisplay& display)
+{
+    const auto c = orbitCentre();
+    const auto count = enabledLaneCount();
+    int slot = 0;
+
+    for (int lane = 0; lane < 8; ++lane)
+    {
+        if (! laneOn (lane))
+            continue;
+
+        const auto r = orbitRadius (slot++, count);
+        const auto colour = laneColours[(size_t)(lane & 7)];
+        const bool hovered = lane == hoveredLane;
+
+        g.setColour (colour.withAlpha (hovered ? 0.5f : 0.18f));
+        g.drawEllipse (c.x - r, c.y - r, 2.0f * r, 2.0f * r, hovered ? 1.6f : 1.0f);
+
+        const auto p = pointOnCircle (c, r, display.lanePhase[lane] * twoPi);
+        const auto activity = juce::jlimit (0.0f, 1.0f, display.laneActivity[lane]);
+        const auto m = 6.0f + 7.0f * activity;
+
+        g.setColour (colour.withAlpha (0.12f + 0.2f * activity));
+        fillCircle (g, p, 3.0f * m);
+        g.setColour (colour);
+        fillCircle (g, p, m);
+    }
+}
+
+void HalvaneView::paintPulses (juce::Graphics& g)
+{
+    const auto c = orbitCentre();
+    const auto count = enabledLaneCount();
+    const auto now = nowSeconds();
+
+    std::array<int, 8> slots;
+    for (int lane = 0; lane < 8; ++lane)
+        slots[(size_t)lane] = orbitSlot (lane);
+
+    for (const auto& pulse : pulses)
+    {
+        const auto t = (float)((now - pulse.birthTime) / (double)pulse.lifetime);
+
+        if (t >= 1.0f)
+            continue;
+
+        const auto slot = slots[(size_t)(pulse.lane & 7)];
+
+        if (slot < 0)
+            continue;
+
+        const auto q = pointOnCircle (c, orbitRadius (slot, count) + pulse.radialOffset, pulse.angle);
+        const auto fade = (1.0f - t) * (1.0f - t);
+        const auto o = (1.0f + 0.6f * t) * pulse.size;
+        const auto colour = laneColours[(size_t)(pulse.lane & 7)];
+
+        g.setColour (colour.withAlpha (0.25f * fade));
+        fillCircle (g, q, 2.6f * o);
+        g.setColour (colour.withAlpha (0.9f * fade));
+        fillCircle (g, q, o);
+    }
+}
+
+void HalvaneView::paintCentre (juce::Graphics& g, const EngineDisplay& display)
+{
+    const auto c = orbitCentre();
+    const auto unit = outerRadius() * 0.15f;
+
+    if (plainValue (breathValue) > 0.5f)
+    {
+        const auto b = display.breath;
+        g.setColour (goldColour.withAlpha (0.1f + 0.1f * b));
+        fillCircle (g, c, 2.0f * (1.35f + 0.35f * b) * unit);
+    }
+
+    g.setGradientFill (juce::ColourGradient (goldColour.brighter (0.25f), c, goldColour.withAlpha (0.0f),
+                                             {c.x + 1.9f * unit, c.y}, true));
+    fillCircle (g, c, 3.8f * unit);
+
+    g.setColour (goldColour);
+    fillCircle (g, c, 2.0f * unit);
+
+    if (display.running)
+    {
+        juce::Path ring;
+        const auto radius = unit + 7.0f;
+        ring.addCentredArc (c.x, c.y, radius, radius, 0.0f, 0.0f, display.chordProgress * twoPi, true);
+        g.setColour (goldColour.withAlpha (0.6f));
+        g.strokePath (ring, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+
+    g.setColour (backgroundColour);
+    g.setFont (juce::Font (0.55f * unit, juce::Font::bold));
+    const auto chordArea = juce::Rectangle<float> (2.0f * unit, unit).withCentre ({c.x, c.y - 0.12f * unit});
+    g.drawText (display.running ? chordNameOf (display) : juce::String ("rest"), chordArea.toNearestInt(),
+                juce::Justification::centred, true);
+
+    g.setFont (juce::Font (juce::jmax (0.22f * unit, 10.0f), juce::Font::plain));
+    const auto keyArea = juce::Rectangle<float> (1.6f * unit, 0.5f * unit).withCentre ({c.x, c.y + 0.42f * unit});
+    g.drawFittedText (scaleLabel (plainValue (keyValue), plainValue (scaleValue)), keyArea.toNearestInt(),
+                      juce::Justification::centred, 1, 0.6f);
+}
+
+void HalvaneView::paintHoverLabel (juce::Graphics& g)
+{
+    if (hoveredLane < 0)
+        return;
+
+    const auto role = (int)plainValue (laneValues[(size_t)hoveredLane].role);
+    const auto channel = (int)plainValue (laneValues[(size_t)hoveredLane].channel);
+    const auto text =
+        "Lane " + juce::String (hoveredLane + 1) + "  " + roleName (role) + "  ch " + juce::String (channel);
+    const auto stripHeight = juce::jmin (getHeight(), 24);
+
+    g.setColour (textColour);
+    g.setFont (juce::Font (13.0f, juce::Font::plain));
+    g.drawText (text, juce::Rectangle<int> (0, getHeight() - stripHeight, getWidth(), stripHeight),
+                juce::Justification::centred, true);
+}
+
+//==============================================================================
+void HalvaneView::timerCallback()
+{
+    const auto now = nowSeconds();
+
+    if (source.drainNotes)
+    {
+        const auto display = readDisplay();
+
+        source.drainNotes (
+            [&] (int lane, int note, int velocity)
+            {
+                if ((unsigned int)lane > 7u)
+                    return;
+
+                PulseRecord pulse;
+                pulse.lane = lane;
+                pulse.angle = display.lanePhase[lane] * twoPi + (rng.nextFloat() - 0.5f) * 0.06f;
+                pulse.radialOffset = (float)((note % 24) - 12) * 0.6f;
+                pulse.size = (float)velocity * 5.0f / 127.0f + 3.0f;
+                pulse.lifetime = (float)velocity * 3.0f / 127.0f + 2.0f;
+                pulse.birthTime = now;
+                pulses.push_back (pulse);
+            });
+    }
+
+    pulses.erase (std::remove_if (pulses.begin(), pulses.end(),
+                                  [now] (const PulseRecord& p) { return now - p.birthTime > (double)p.lifetime; }),
+                  pulses.end());
+
+    if (pulses.size() > (size_t)maxPulses)
+        pulses.erase (pulses.begin(), pulses.end() - maxPulses);
+
+    repaint();
+}
+
+//==============================================================================
+void HalvaneView::mouseMove (const juce::MouseEvent& e)
+{
+    const auto lane = orbitAt (e.position);
+
+    if (lane != hoveredLane)
+    {
+        hoveredLane = lane;
+        repaint();
+    }
+}
+
+void HalvaneView::mouseEnter (const juce::MouseEvent&)
+{
+    if (auto& sink = hintSink())
+        sink ("The halvane: one orbit per lane, each planet travels at its lane's loop length. "
+              "Click an orbit to edit that lane.");
+}
+
+void HalvaneView::mouseExit (const juce::MouseEvent&)
+{
+    hoveredLane = -1;
+
+    if (auto& sink = hintSink())
+        sink (juce::String());
+
+    repaint();
+}
+
+void HalvaneView::mouseUp (const juce::MouseEvent& e)
+{
+    const auto lane = orbitAt (e.position);
+
+    if (lane >= 0 && onLaneClicked)
+        onLaneClicked (lane);
+}
+
+} // namespace tq::halvane::ui

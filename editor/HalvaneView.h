@@ -1,0 +1,142 @@
+#pragma once
+
+#include "LookAndFeelHalvane.h"
+
+#include "EngineRecords.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <vector>
+
+namespace tq::halvane::ui
+{
+
+// What the orbit view reads of a running instance. Parameters are read by id as plain values
+// (a missing one reads 0); the display record arrives as a copy that the writer guarantees to be
+// whole; the note queue is drained once per frame, each queued note-on handed to the callback as
+// (lane, note, velocity), oldest first.
+struct OrbitSource
+{
+    using NoteCallback = std::function<void (int lane, int note, int velocity)>;
+
+    juce::AudioProcessorValueTreeState& parameters;
+    std::function<EngineDisplay()> readDisplay;
+    std::function<void (const NoteCallback&)> drainNotes;
+};
+
+// Hands every note-on waiting in a single-reader queue to the view's callback, oldest first, and
+// frees the slots; the view copies what it needs, so the writer may reuse them at once. Works with
+// any record of lane, note and velocity.
+template <typename NoteRecord>
+void drainNoteQueue (juce::AbstractFifo& fifo, const NoteRecord* records, const OrbitSource::NoteCallback& each)
+{
+    const auto scope = fifo.read (fifo.getNumReady());
+    scope.forEach (
+        [&] (int index)
+        {
+            const auto& record = records[index];
+            each ((int)record.lane, (int)record.note, (int)record.velocity);
+        });
+}
+
+// Binds the view to a plug-in object: its parameter tree, the mailbox its audio block publishes
+// the engine's display record to (a DisplayMailbox), and its note queue (noteFifo over noteEvents).
+template <typename Processor> OrbitSource orbitSourceOf (Processor& processor)
+{
+    return {processor.parameterState, [&processor] { return processor.displayMailbox.read(); },
+            [&processor] (const OrbitSource::NoteCallback& each)
+            { drainNoteQueue (processor.noteFifo, processor.noteEvents, each); }};
+}
+
+// The animated picture of the generator playing: one orbit per active lane around a gold sun,
+// a planet riding each orbit, a short-lived pulse for every note played, and the chord in the centre.
+class HalvaneView : public juce::Component, public juce::Timer
+{
+public:
+    // One pulse, made from one played note.
+    struct PulseRecord
+    {
+        int32_t lane = 0;
+        float angle = 0.0f;        // radians clockwise from 12 o'clock, fixed for the pulse's life
+        float radialOffset = 0.0f; // units added to the lane's orbit radius
+        float size = 0.0f;         // base diameter in units
+        float lifetime = 0.0f;     // seconds
+        double birthTime = 0.0;    // seconds on the high-resolution clock
+    };
+
+    // The star field behind everything, drawn through one painter function and cached as an image.
+    class StarLayer : public juce::Component
+    {
+    public:
+        ~StarLayer() override;
+        void paint (juce::Graphics&) override;
+
+        std::function<void (juce::Graphics&)> painter;
+    };
+
+    // Set by the owner: called with the lane (0..7) whose orbit was clicked.
+    std::function<void (int)> onLaneClicked;
+
+    static constexpr int maxPulses = 400;
+    static constexpr float orbitHitDistance = 10.0f;
+
+    explicit HalvaneView (OrbitSource source);
+    ~HalvaneView() override;
+
+    bool laneOn (int lane) const;
+    int enabledLaneCount() const;
+    int orbitSlot (int lane) const;
+    int orbitAt (juce::Point<float> position) const;
+
+    // Orbit geometry of the current size: the centre, the outer radius R and each slot's radius.
+    juce::Point<float> orbitCentre() const;
+    float outerRadius() const;
+    float orbitRadius (int slot, int count) const;
+
+    void paintStars (juce::Graphics&);
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paintOverChildren (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    const std::vector<PulseRecord>& getPulses() const noexcept { return pulses; }
+    int getHoveredLane() const noexcept { return hoveredLane; }
+
+private:
+    static float plainValue (const std::atomic<float>* value);
+    EngineDisplay readDisplay() const;
+    void paintOrbits (juce::Graphics&, const EngineDisplay&);
+    void paintPulses (juce::Graphics&);
+    void paintCentre (juce::Graphics&, const EngineDisplay&);
+    void paintHoverLabel (juce::Graphics&);
+
+    OrbitSource source;
+
+    // The parameters' plain values, looked up once: missing ones stay null and read as 0.
+    struct LaneValues
+    {
+        const std::atomic<float>* on = nullptr;
+        const std::atomic<float>* role = nullptr;
+        const std::atomic<float>* channel = nullptr;
+    };
+    std::array<LaneValues, 8> laneValues;
+    const std::atomic<float>* breathValue = nullptr;
+    const std::atomic<float>* keyValue = nullptr;
+    const std::atomic<float>* scaleValue = nullptr;
+
+    StarLayer starLayer;
+    std::vector<PulseRecord> pulses;
+    int hoveredLane = -1;
+    juce::Random rng{7};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvaneView)
+};
+
+} // namespace tq::halvane::ui

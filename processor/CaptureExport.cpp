@@ -1,0 +1,198 @@
+#include "CaptureExport.h"
+
+#include "GeneratorEngine.h"
+
+#include <cmath>
+
+namespace CaptureExport
+{
+namespace
+{
+// The audio thread writes the ring, its count and the tempo while the export reads them.
+// Each read is one whole load, ordered before the reads that follow it.
+template <typename T> T loadShared (const T& value)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    T result;
+    __atomic_load (&value, &result, __ATOMIC_ACQUIRE);
+    return result;
+#else
+    return *static_cast<const volatile T*> (&value);
+#endif
+}
+
+// Notes are written in beat order give or take the humanize offset, which stays far below
+// one beat. An older note lying further ahead than this means the clock jumped back.
+constexpr double clockJumpBeats = 1.0;
+
+bool writeCompletely (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    {
+        juce::FileOutputStream out (file, 16384);
+
+        if (! out.openedOk())
+            return false;
+
+        if (! out.write (bytes.getData(), bytes.getSize()))
+            return false;
+
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    // A short write is not always reported as an error; the size on disk is.
+    return file.getSize() == (juce::int64)bytes.getSize();
+}
+} // namespace
+
+Snapshot copyRing (const std::vector<CaptureNote>& ring, const int32_t& writeCount, const double& tempo)
+{
+    Snapshot snapshot;
+    snapshot.tempo = loadShared (tempo);
+
+    const auto ringSize = (juce::int64)ring.size();
+    const auto countBefore = (juce::int64)loadShared (writeCount);
+
+    if (ringSize == 0 || countBefore <= 0)
+        return snapshot;
+
+    auto oldest = juce::jmax ((juce::int64)0, countBefore - ringSize);
+    snapshot.notes.reserve ((size_t)(countBefore - oldest));
+
+    for (auto k = oldest; k < countBefore; ++k)
+        snapshot.notes.push_back (ring[(size_t)(k % ringSize)]);
+
+    // Entries the audio thread reached again while we copied may be torn: drop them.
+    const auto countAfter = (juce::int64)loadShared (writeCount);
+    const auto overwritten =
+        juce::jlimit ((juce::int64)0, (juce::int64)snapshot.notes.size(), countAfter - ringSize - oldest);
+    snapshot.notes.erase (snapshot.notes.begin(), snapshot.notes.begin() + (std::ptrdiff_t)overwritten);
+    return snapshot;
+}
+
+Snapshot copyRing (const GeneratorEngine& engine)
+{
+    return copyRing (engine.captureRing, engine.captureWriteCount, engine.currentTempo);
+}
+
+std::vector<CaptureNote> notesInWindow (const std::vector<CaptureNote>& notes, double tempo, double minutes)
+{
+    if (notes.empty())
+        return {};
+
+    const auto span = tempo * minutes;
+    auto latest = notes.back().beat;
+    auto earliest = latest;
+    auto first = notes.size();
+
+    // Walk back from the newest note. Selecting by largest beat instead would, after a
+    // restart of the clock at beat 0, export the old run and drop the newest notes.
+    for (auto k = notes.size(); k-- > 0;)
+    {
+        const auto beat = notes[k].beat;
+
+        if (! std::isfinite (beat) || beat > earliest + clockJumpBeats)
+            break;
+
+        latest = juce::jmax (latest, beat);
+
+        if (beat < juce::jmax (latest, 0.0) - span)
+            break;
+
+        earliest = juce::jmin (earliest, beat);
+        first = k;
+    }
+
+    return {notes.begin() + (std::ptrdiff_t)first, notes.end()};
+}
+
+juce::MidiFile buildMidiFile (const std::vector<CaptureNote>& notes, double tempo)
+{
+    auto firstBeat = 1.0e18;
+
+    for (const auto& note : notes)
+        firstBeat = juce::jmin (firstBeat, note.beat);
+
+    std::array<juce::MidiMessageSequence, 16> channels;
+
+    for (const auto& note : notes)
+    {
+        if (note.channel < 1 || note.channel > 16)
+            continue;
+
+        const auto duration = std::isfinite (note.durationBeats) ? juce::jmax (0.0, (double)note.durationBeats) : 0.0;
+        const auto onTick = (note.beat - firstBeat) * ticksPerQuarterNote;
+        const auto offTick = duration * ticksPerQuarterNote + onTick;
+        const auto number = note.note & 0x7f;
+        auto& sequence = channels[(size_t)note.channel - 1];
+
+        sequence.addEvent (
+            juce::MidiMessage::noteOn (note.channel, number, (juce::uint8)juce::jmin (127, (int)note.velocity)),
+            onTick);
+        sequence.addEvent (juce::MidiMessage::noteOff (note.channel, number, (juce::uint8)0), offTick);
+    }
+
+    const auto safeTempo = std::isfinite (tempo) && tempo >= 4.0 ? tempo : 60.0;
+    const auto microsPerQuarter = (int)std::round (60000000.0 / safeTempo);
+
+    juce::MidiMessageSequence tempoTrack;
+    tempoTrack.addEvent (juce::MidiMessage::tempoMetaEvent (microsPerQuarter), 0.0);
+
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (ticksPerQuarterNote);
+    file.addTrack (tempoTrack);
+
+    for (auto& sequence : channels)
+    {
+        if (sequence.getNumEvents() == 0)
+            continue;
+
+        sequence.updateMatchedPairs();
+        file.addTrack (sequence);
+    }
+
+    return file;
+}
+
+juce::File nextCaptureFile (const juce::File& folder, juce::Time time)
+{
+    return folder.getNonexistentChildFile ("Halvane " + time.formatted ("%Y-%m-%d %H.%M"), ".mid", false);
+}
+
+juce::File defaultFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Halvane");
+}
+
+juce::String writeMidiFile (const Snapshot& snapshot, double minutes, const juce::File& folder)
+{
+    if (snapshot.notes.empty() || folder == juce::File())
+        return {};
+
+    const auto midi = buildMidiFile (notesInWindow (snapshot.notes, snapshot.tempo, minutes), snapshot.tempo);
+
+    juce::MemoryOutputStream bytes;
+
+    if (! midi.writeTo (bytes, 1))
+        return {};
+
+    folder.createDirectory();
+    const auto file = nextCaptureFile (folder);
+
+    if (! writeCompletely (file, bytes.getMemoryBlock()))
+    {
+        // A cut-off MIDI file would be offered for dragging into the workstation.
+        file.deleteFile();
+        return {};
+    }
+
+    return file.getFullPathName();
+}
+
+juce::String writeMidiFile (const GeneratorEngine& engine, double minutes, const juce::File& folder)
+{
+    return writeMidiFile (copyRing (engine), minutes, folder);
+}
+} // namespace CaptureExport

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "EngineRecords.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
+
+class GeneratorEngine;
+
+// Exports the newest part of the generator's capture ring as a Standard MIDI File.
+namespace CaptureExport
+{
+constexpr int ticksPerQuarterNote = 480;
+
+// The capture ring's live entries, oldest first, with the tempo to write.
+struct Snapshot
+{
+    std::vector<CaptureNote> notes;
+    double tempo = 60.0;
+};
+
+// Copies the live entries of a ring that the audio thread may be writing meanwhile.
+// Entries that may have been overwritten during the copy are left out.
+Snapshot copyRing (const std::vector<CaptureNote>& ring, const int32_t& writeCount, const double& tempo);
+Snapshot copyRing (const GeneratorEngine& engine);
+
+// The notes of the last `minutes`, counted back in write order from the newest note and
+// stopping where the beats jump (a restarted clock or a host loop), oldest first.
+std::vector<CaptureNote> notesInWindow (const std::vector<CaptureNote>& notes, double tempo, double minutes);
+
+// Format 1, 480 ticks per quarter note: a tempo track, then one track per channel used.
+juce::MidiFile buildMidiFile (const std::vector<CaptureNote>& notes, double tempo);
+
+// "Halvane " + the local time as "%Y-%m-%d %H.%M" + ".mid", with "_2", "_3" ... when taken.
+juce::File nextCaptureFile (const juce::File& folder, juce::Time time = juce::Time::getCurrentTime());
+
+// The folder the editor exports to: "Halvane" in the user's music folder.
+juce::File defaultFolder();
+
+// Writes the file and returns its full path; the empty string when nothing has been
+// captured or the file could not be written completely (a partial file is removed).
+juce::String writeMidiFile (const Snapshot& snapshot, double minutes, const juce::File& folder);
+juce::String writeMidiFile (const GeneratorEngine& engine, double minutes, const juce::File& folder);
+} // namespace CaptureExport

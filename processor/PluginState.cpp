@@ -1,0 +1,291 @@
+#include "PluginState.h"
+
+#include <atomic>
+#include <cmath>
+#include <map>
+
+namespace PluginState
+{
+namespace
+{
+const juce::Identifier presetNameId ("presetName");
+const juce::Identifier programId ("program");
+const juce::Identifier portsId ("ports");
+const juce::Identifier paramType ("PARAM");
+const juce::Identifier idId ("id");
+const juce::Identifier valueId ("value");
+
+constexpr juce::uint32 xmlBlockMagic = 0x21324356;
+// Our tree is two levels deep; the XML parser recurses once per level.
+constexpr int maxXmlDepth = 16;
+constexpr int maxPortsTextLength = numLanes * (maxPortIdLength + 2);
+
+// A document type can declare entities that expand without bound; our state never has one.
+bool hasDocumentType (const juce::String& text)
+{
+    return text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY");
+}
+
+bool nestsTooDeep (const juce::String& text)
+{
+    int depth = 0;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        if (p.getAndAdvance() != '<')
+            continue;
+
+        const auto next = *p;
+
+        if (next == '/')
+        {
+            --depth;
+            continue;
+        }
+
+        if (next == '?' || next == '!')
+            continue;
+
+        // Find the end of the tag, skipping quoted attribute values, to see if it closes itself.
+        juce::juce_wchar quote = 0, last = 0;
+
+        while (! p.isEmpty())
+        {
+            const auto c = p.getAndAdvance();
+
+            if (quote != 0)
+            {
+                if (c == quote)
+                    quote = 0;
+            }
+            else if (c == '"' || c == '\'')
+            {
+                quote = c;
+            }
+            else if (c == '>')
+            {
+                break;
+            }
+
+            last = c;
+        }
+
+        if (last != '/' && ++depth > maxXmlDepth)
+            return true;
+    }
+
+    return false;
+}
+
+std::unique_ptr<juce::XmlElement> xmlFromBlock (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8 || sizeInBytes > maxBlockBytes)
+        return {};
+
+    const auto* bytes = static_cast<const char*> (data);
+
+    if (juce::ByteOrder::littleEndianInt (bytes) != xmlBlockMagic)
+        return {};
+
+    const auto length = (juce::int32)juce::ByteOrder::littleEndianInt (bytes + 4);
+
+    if (length <= 0)
+        return {};
+
+    const auto text = juce::String::fromUTF8 (bytes + 8, juce::jmin (length, sizeInBytes - 8));
+
+    if (hasDocumentType (text) || nestsTooDeep (text))
+        return {};
+
+    // The parser makes what it can of a cut-off document; a state cut short is refused
+    // whole rather than half applied.
+    juce::XmlDocument document (text);
+    auto xml = document.getDocumentElement();
+
+    if (document.getLastParseError().isNotEmpty())
+        return {};
+
+    return xml;
+}
+
+juce::StringArray portLines (const juce::var& property)
+{
+    juce::StringArray lines;
+    const auto text = property.toString();
+
+    if (text.isEmpty())
+        return lines;
+
+    // Only the first eight lines count; the rest of a long text is not even split.
+    lines.addLines (text.substring (0, maxPortsTextLength));
+    lines.removeRange (numLanes, lines.size());
+
+    for (auto& line : lines)
+        if (line.length() > maxPortIdLength)
+            line.clear();
+
+    return lines;
+}
+
+// The value a restored PARAM entry gives its parameter: its own when it is a finite number
+// within range, else the parameter's default.
+float sanitisedValue (const juce::RangedAudioParameter& parameter, const juce::var& stored)
+{
+    const auto& range = parameter.getNormalisableRange();
+    const auto fallback = range.convertFrom0to1 (parameter.getDefaultValue());
+
+    if (! (stored.isDouble() || stored.isInt() || stored.isInt64() || stored.isString() || stored.isBool()))
+        return fallback;
+
+    const auto value = (double)stored;
+    const auto slack = 1.0e-4 * (double)(range.end - range.start);
+
+    if (! std::isfinite (value) || value < (double)range.start - slack || value > (double)range.end + slack)
+        return fallback;
+
+    return juce::jlimit (range.start, range.end, (float)value);
+}
+
+// A tree of our own type holding a sanitised PARAM entry for every parameter the restored
+// tree names. A foreign root still gives its values, but never replaces our tree's type.
+// Invalid when the restored tree names none of our parameters.
+juce::ValueTree parameterTree (juce::AudioProcessorValueTreeState& parameters, const juce::ValueTree& restored)
+{
+    // One pass over the restored entries, however many there are; the first entry of an id counts.
+    std::map<juce::String, juce::var> stored;
+
+    for (const auto& child : restored)
+    {
+        if (! child.hasType (paramType))
+            continue;
+
+        const auto id = child[idId].toString();
+
+        if (parameters.getParameter (id) != nullptr)
+            stored.emplace (id, child[valueId]);
+    }
+
+    juce::ValueTree tree (parameters.state.getType());
+
+    for (auto* base : parameters.processor.getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (base);
+
+        if (parameter == nullptr)
+            continue;
+
+        const auto found = stored.find (parameter->paramID);
+
+        if (found == stored.end())
+            continue;
+
+        juce::ValueTree param (paramType);
+        param.setProperty (idId, parameter->paramID, nullptr);
+        param.setProperty (valueId, sanitisedValue (*parameter, found->second), nullptr);
+        tree.appendChild (param, nullptr);
+    }
+
+    return tree.getNumChildren() > 0 ? tree : juce::ValueTree();
+}
+} // namespace
+
+void write (juce::AudioProcessorValueTreeState& parameters, const Extras& extras, juce::MemoryBlock& destData)
+{
+    auto tree = parameters.copyState();
+    tree.setProperty (presetNameId, extras.presetName, nullptr);
+    tree.setProperty (programId, extras.program, nullptr);
+
+    juce::StringArray ports (extras.ports);
+    ports.removeRange (numLanes, ports.size());
+
+    while (ports.size() < numLanes)
+        ports.add ({});
+
+    tree.setProperty (portsId, ports.joinIntoString ("\n"), nullptr);
+
+    if (auto xml = tree.createXml())
+        juce::AudioProcessor::copyXmlToBinary (*xml, destData);
+}
+
+bool read (juce::AudioProcessorValueTreeState& parameters, const void* data, int sizeInBytes, int numPrograms,
+           Extras& restored)
+{
+    const auto xml = xmlFromBlock (data, sizeInBytes);
+
+    if (xml == nullptr)
+        return false;
+
+    const auto tree = juce::ValueTree::fromXml (*xml);
+
+    if (! tree.isValid())
+        return false;
+
+    // Parameters the state does not name go to their defaults, as the framework does for
+    // an older state. A tree that names none of them is not ours and changes nothing.
+    const auto values = parameterTree (parameters, tree);
+
+    if (! values.isValid())
+        return false;
+
+    restored.presetName = tree.hasProperty (presetNameId) ? tree[presetNameId].toString().substring (0, maxNameLength)
+                                                          : juce::String ("Init");
+
+    const auto program = tree.hasProperty (programId) ? (double)tree[programId] : 0.0;
+    const auto lastProgram = juce::jmax (0, numPrograms - 1);
+    restored.program = std::isfinite (program) ? (int)juce::jlimit (0.0, (double)lastProgram, program) : 0;
+
+    restored.ports = portLines (tree[portsId]);
+
+    parameters.replaceState (values);
+    return true;
+}
+
+//==============================================================================
+PortRestore::PortRestore (SetPortName setter)
+    : setPortName (std::move (setter))
+{
+    // Make the weak-reference block now, on the thread that creates us, rather than lazily
+    // on whichever host thread restores a state first.
+    juce::WeakReference<PortRestore>{this};
+}
+
+PortRestore::~PortRestore() { masterReference.clear(); }
+
+void PortRestore::schedule (const juce::StringArray& lines)
+{
+    if (lines.isEmpty())
+        return;
+
+    auto copy = std::make_shared<const juce::StringArray> (lines);
+    std::atomic_store (&pending, Lines (copy));
+
+    juce::MessageManager::callAsync (
+        [weak = juce::WeakReference<PortRestore> (this), copy]
+        {
+            if (auto* self = weak.get())
+                self->reopen (copy);
+        });
+}
+
+void PortRestore::reopen (const Lines& lines)
+{
+    for (int lane = 0; lane < juce::jmin (numLanes, lines->size()); ++lane)
+        if (setPortName)
+            setPortName (lane, (*lines)[lane]);
+
+    // Only forget the lines that were just opened: a newer restore may have arrived meanwhile.
+    auto expected = lines;
+    std::atomic_compare_exchange_strong (&pending, &expected, Lines());
+}
+
+juce::StringArray PortRestore::portsToSave (const juce::StringArray& currentDevices) const
+{
+    juce::StringArray ports;
+    const auto waiting = std::atomic_load (&pending);
+
+    for (int lane = 0; lane < numLanes; ++lane)
+        ports.add (waiting != nullptr && lane < waiting->size() ? (*waiting)[lane] : currentDevices[lane]);
+
+    return ports;
+}
+} // namespace PluginState

@@ -1,0 +1,358 @@
+#include "Presets.h"
+
+#if HALVANE_HAS_PRESET_DATA
+#include "BinaryData.h"
+#endif
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+namespace
+{
+const juce::String jsonSuffix (".json");
+
+// The framework's JSON parser recurses once per nesting level, so a hostile file of a
+// million brackets would overflow the stack. Our files nest three levels deep.
+constexpr int maxJsonDepth = 32;
+
+bool nestsTooDeep (const juce::String& text)
+{
+    int depth = 0;
+    bool inString = false;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (inString)
+        {
+            if (c == '\\' && ! p.isEmpty())
+                p.getAndAdvance();
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+        {
+            inString = true;
+        }
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxJsonDepth)
+                return true;
+        }
+        else if (c == ']' || c == '}')
+        {
+            --depth;
+        }
+    }
+
+    return false;
+}
+
+juce::var parseJson (const juce::String& text)
+{
+    if (nestsTooDeep (text))
+        return {};
+
+    return juce::JSON::parse (text);
+}
+
+// The framework's var counts arrays as objects too; a preset must be a real JSON object.
+bool isJsonObject (const juce::var& value) { return value.getDynamicObject() != nullptr; }
+
+juce::String limitedName (const juce::String& name) { return name.substring (0, Presets::maxNameLength); }
+
+// Devices, pipes and sockets named "*.json" must not be opened: reading a pipe would
+// block the message thread forever.
+bool isRegularFile (const juce::File& file)
+{
+    std::error_code error;
+    const auto status = std::filesystem::status (std::filesystem::u8path (file.getFullPathName().toStdString()), error);
+    return ! error && std::filesystem::is_regular_file (status);
+}
+
+juce::var readJsonObject (const juce::File& file)
+{
+    if (! isRegularFile (file) || file.getSize() > Presets::maxFileBytes)
+        return {};
+
+    auto parsed = parseJson (file.loadFileAsString());
+    return isJsonObject (parsed) ? parsed : juce::var();
+}
+
+// Whether the file holds the preset that the list shows under this name.
+bool holdsPresetNamed (const juce::File& file, const juce::String& name)
+{
+    const auto data = readJsonObject (file);
+
+    if (! isJsonObject (data))
+        return false;
+
+    return (data.hasProperty ("name") ? data["name"].toString() : file.getFileNameWithoutExtension()) == name;
+}
+
+constexpr int maxFileNumber = 9999;
+
+std::vector<juce::String> factoryResourceNames()
+{
+    std::vector<juce::String> names;
+#if HALVANE_HAS_PRESET_DATA
+    for (int i = 0; i < HalvanePresetData::namedResourceListSize; ++i)
+    {
+        const juce::String name (juce::CharPointer_UTF8 (HalvanePresetData::namedResourceList[i]));
+
+        if (name.endsWith ("_json") && name.startsWith ("p") && name.length() > 2 &&
+            juce::CharacterFunctions::isDigit (name[1]) && juce::CharacterFunctions::isDigit (name[2]))
+            names.push_back (name);
+    }
+#endif
+    std::sort (names.begin(), names.end(),
+               [] (const juce::String& a, const juce::String& b)
+               { return a.toUpperCase().compare (b.toUpperCase()) < 0; });
+    return names;
+}
+} // namespace
+
+juce::File userPresetFolder()
+{
+    auto base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+
+    // Without an application-data folder the presets go into the home folder rather than
+    // into whatever the current working directory happens to be.
+    if (base == juce::File())
+        base = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+    return base.getChildFile ("Quillsound").getChildFile ("Halvane").getChildFile ("Presets");
+}
+
+const char* findPresetResource (const char* resourceName, int& size)
+{
+    size = 0;
+
+    if (resourceName == nullptr || *resourceName == 0)
+        return nullptr;
+
+#if HALVANE_HAS_PRESET_DATA
+    if (auto* data = HalvanePresetData::getNamedResource (resourceName, size))
+        return data;
+#endif
+
+    size = 0;
+    return nullptr;
+}
+
+namespace Presets
+{
+void loadFactoryPresets (std::vector<PresetEntry>& list)
+{
+    for (const auto& resourceName : factoryResourceNames())
+    {
+        int size = 0;
+        const auto* bytes = findPresetResource (resourceName.toRawUTF8(), size);
+        const auto text = (bytes != nullptr && size > 0) ? juce::String::fromUTF8 (bytes, size) : juce::String();
+        const auto data = parseJson (text);
+
+        PresetEntry entry;
+        entry.name = data.hasProperty ("name") ? limitedName (data["name"].toString()) : resourceName;
+        entry.category = data.hasProperty ("category") ? data["category"].toString() : juce::String();
+        entry.data = data;
+        entry.isFactory = true;
+        list.push_back (std::move (entry));
+    }
+}
+
+void scanUserPresets (std::vector<PresetEntry>& list, const juce::File& folder)
+{
+    list.erase (std::remove_if (list.begin(), list.end(), [] (const PresetEntry& e) { return ! e.isFactory; }),
+                list.end());
+
+    if (! folder.isDirectory())
+        return;
+
+    auto files = folder.findChildFiles (juce::File::findFiles, false, "*.json");
+    std::sort (files.begin(), files.end(),
+               [] (const juce::File& a, const juce::File& b)
+               { return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0; });
+
+    for (const auto& file : files)
+    {
+        const auto data = readJsonObject (file);
+
+        if (! isJsonObject (data))
+            continue;
+
+        PresetEntry entry;
+        entry.name =
+            limitedName (data.hasProperty ("name") ? data["name"].toString() : file.getFileNameWithoutExtension());
+        entry.category = "User";
+        entry.data = data;
+        entry.isFactory = false;
+        entry.source = file.getFullPathName();
+        list.push_back (std::move (entry));
+    }
+}
+
+bool isProgram (const std::vector<PresetEntry>& list, int index) { return index >= 0 && (size_t)index < list.size(); }
+
+int numPrograms (const std::vector<PresetEntry>& list)
+{
+    return juce::jmax (1, (int)juce::jmin (list.size(), (size_t)std::numeric_limits<int>::max()));
+}
+
+juce::String programName (const std::vector<PresetEntry>& list, int index)
+{
+    return isProgram (list, index) ? list[(size_t)index].name : juce::String ("Init");
+}
+
+void applyPreset (const PresetEntry& preset, const std::vector<PresetParameter>& parameters,
+                  const SetParameter& setParameterValue)
+{
+    const auto params = preset.data["params"];
+    const auto* values = params.getDynamicObject();
+
+    for (const auto& parameter : parameters)
+    {
+        auto value = parameter.defaultValue;
+
+        if (values != nullptr && values->hasProperty (parameter.id))
+        {
+            const auto stored = (float)(double)values->getProperty (parameter.id);
+
+            // Infinities are clamped into range later; a NaN would survive that and reach
+            // the audio thread, so anything not finite counts as missing.
+            if (std::isfinite (stored))
+                value = stored;
+        }
+
+        setParameterValue (parameter.id, value);
+    }
+}
+
+juce::String userPresetText (const juce::String& name, const std::vector<PresetParameter>& parameters,
+                             const GetParameter& currentValue)
+{
+    auto* params = new juce::DynamicObject();
+
+    for (const auto& parameter : parameters)
+    {
+        const auto value = currentValue (parameter.id);
+
+        if (std::isfinite (value) && std::abs (value - parameter.defaultValue) > 1.0e-4f)
+            params->setProperty (parameter.id, (double)value);
+    }
+
+    auto* root = new juce::DynamicObject();
+    root->setProperty ("name", name);
+    root->setProperty ("category", "User");
+    root->setProperty ("params", juce::var (params));
+
+    // The JSON writer ends lines with the platform-neutral CR LF already; normalise anyway
+    // so a lone LF can never slip into a file that others diff.
+    const auto text = juce::JSON::toString (juce::var (root), false);
+    return text.replace ("\r\n", "\n").replace ("\n", "\r\n");
+}
+
+juce::File userPresetFile (const juce::File& folder, const juce::String& name, int number)
+{
+    auto stem = juce::File::createLegalFileName (name);
+    const auto suffix = (number > 1 ? "_" + juce::String (number) : juce::String()) + jsonSuffix;
+
+    // File systems limit a name to 255 bytes; a long name of multi-byte characters would
+    // otherwise fail to save at all.
+    while (stem.isNotEmpty() && stem.getNumBytesAsUTF8() + suffix.getNumBytesAsUTF8() > 255)
+        stem = stem.dropLastCharacters (1);
+
+    const auto fileName = stem + suffix;
+
+    if (folder == juce::File() || fileName.containsAnyOf ("/\\") || fileName.containsChar (0))
+        return {};
+
+    // Built by joining rather than getChildFile, which would take a leading "~" as the
+    // home folder and climb out of the folder on "..".
+    const juce::File file (folder.getFullPathName() + juce::File::getSeparatorString() + fileName);
+
+    if (file.getParentDirectory() != folder || file.getFileName() != fileName)
+        return {};
+
+    return file;
+}
+
+bool replaceFileSafely (const juce::File& target, const void* data, size_t numBytes)
+{
+    if (target == juce::File() || target.isDirectory())
+        return false;
+
+    // A short name of our own: one derived from a long target name could exceed the
+    // file system's limit when the target itself just fits.
+    const auto temp = target.getParentDirectory().getNonexistentChildFile (".halvane-save", ".tmp", false);
+    const juce::ScopeGuard removeTemp{[&temp] { temp.deleteFile(); }};
+
+    {
+        juce::FileOutputStream out (temp);
+
+        if (! out.openedOk() || ! out.write (data, numBytes))
+            return false;
+
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    // A short write (a full disk, a size limit) is not always reported as an error, so
+    // the size on disk is the final check before the old file is replaced.
+    if (temp.getSize() != (juce::int64)numBytes)
+        return false;
+
+    // A rename: the target is either the old file or the new one, never a mix.
+    return temp.replaceFileIn (target);
+}
+
+SaveResult saveUserPreset (const juce::File& folder, const juce::String& name,
+                           const std::vector<PresetParameter>& parameters, const GetParameter& currentValue)
+{
+    SaveResult result;
+    result.file = userPresetFile (folder, name);
+
+    // Saving under the same name again updates that preset. Two different names can clean
+    // to the same file name ("My: Preset", "My Preset"), and a file there may not be a
+    // preset at all: such a file is the user's and stays, the new preset takes a number.
+    for (int number = 2; result.file.exists() && ! holdsPresetNamed (result.file, name); ++number)
+    {
+        if (number > maxFileNumber)
+            return {};
+
+        result.file = userPresetFile (folder, name, number);
+    }
+
+    if (result.file == juce::File())
+        return result;
+
+    folder.createDirectory();
+
+    const auto text = userPresetText (name, parameters, currentValue);
+    const auto bytes = text.toUTF8();
+    result.written = replaceFileSafely (result.file, bytes.getAddress(), bytes.sizeInBytes() - 1);
+    return result;
+}
+
+int programOfFile (const std::vector<PresetEntry>& list, const juce::File& file)
+{
+    if (file == juce::File())
+        return -1;
+
+    const auto path = file.getFullPathName();
+
+    for (auto i = (int)list.size() - 1; i >= 0; --i)
+    {
+        const auto& entry = list[(size_t)i];
+
+        if (! entry.isFactory && entry.source.equalsIgnoreCase (path))
+            return i;
+    }
+
+    return -1;
+}
+} // namespace Presets

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <vector>
+
+// One preset of the program list: the factory presets first, then the user's own.
+struct PresetEntry
+{
+    juce::String name;
+    juce::String category;
+    juce::var data; // the whole parsed document; its "params" is read when the preset loads
+    bool isFactory = false;
+    juce::String source; // full path of a user preset file; empty for a factory preset
+};
+
+// One parameter that presets store and restore, with the value a preset without it sets.
+struct PresetParameter
+{
+    juce::String id;
+    float defaultValue = 0.0f;
+};
+
+// The folder of the user presets, shared by the plug-in and the standalone application.
+// It is not created here.
+juce::File userPresetFolder();
+
+// The factory preset resources compiled into the program. Returns the bytes (followed by
+// a terminating zero that the size does not count) or null with size 0.
+const char* findPresetResource (const char* resourceName, int& size);
+
+// Preset list, file and value handling. The processor owns the list, the current program
+// and the preset name; these functions do the work and leave those members to it.
+// Everything here runs on the message thread.
+namespace Presets
+{
+// Anything larger is not a preset we wrote; reading it would only cost memory.
+constexpr juce::int64 maxFileBytes = 1024 * 1024;
+// A name shown in menus and stored in the plug-in state is cut to this length.
+constexpr int maxNameLength = 256;
+
+using SetParameter = std::function<void (const juce::String& id, float plainValue)>;
+using GetParameter = std::function<float (const juce::String& id)>;
+
+// Appends the compiled-in factory presets in resource-name order.
+void loadFactoryPresets (std::vector<PresetEntry>& list);
+
+// Drops the user entries of the list and appends one for every readable "*.json"
+// object in the folder, ordered by path ignoring case. Unreadable files are skipped.
+void scanUserPresets (std::vector<PresetEntry>& list, const juce::File& folder);
+
+bool isProgram (const std::vector<PresetEntry>& list, int index);
+int numPrograms (const std::vector<PresetEntry>& list);                     // at least 1
+juce::String programName (const std::vector<PresetEntry>& list, int index); // "Init" out of range
+
+// Sets every parameter of the list to the preset's value, or to its default when the
+// preset has none (or a value that is not a finite number).
+void applyPreset (const PresetEntry& preset, const std::vector<PresetParameter>& parameters,
+                  const SetParameter& setParameterValue);
+
+// The text of a user preset holding the values that differ from their defaults by more
+// than 1e-4, with CR LF line ends and no line end after the closing brace.
+juce::String userPresetText (const juce::String& name, const std::vector<PresetParameter>& parameters,
+                             const GetParameter& currentValue);
+
+// The file a preset of this name is saved to: the cleaned name plus ".json" (with "_2",
+// "_3" ... before it for a number above 1), directly inside the folder. Returns a default
+// File for a name that cannot give such a file.
+juce::File userPresetFile (const juce::File& folder, const juce::String& name, int number = 1);
+
+// Writes the bytes to a temporary file beside the target and moves it over the target
+// only when every byte reached the disk, so a failed write never harms an old file.
+bool replaceFileSafely (const juce::File& target, const void* data, size_t numBytes);
+
+struct SaveResult
+{
+    bool written = false;
+    juce::File file; // the target, also when writing it failed; default when refused
+};
+
+// Creates the folder if needed and writes the preset file of this name. A file of that
+// name holding the same preset name is replaced; one holding anything else is kept and
+// the preset goes to the first free numbered file instead.
+SaveResult saveUserPreset (const juce::File& folder, const juce::String& name,
+                           const std::vector<PresetParameter>& parameters, const GetParameter& currentValue);
+
+// The position of the last user entry read from this file (ignoring case), or -1.
+int programOfFile (const std::vector<PresetEntry>& list, const juce::File& file);
+} // namespace Presets

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <string>
+#include <vector>
+
+namespace halvane_test
+{
+
+// A small plug-in object whose parameter tree holds parameters of every kind the widgets meet:
+// a continuous float, integers with many and few steps, a two-choice switch, a three-choice list,
+// the lane switches, roles and channels the orbit view reads, and "run".
+class TestProcessor : public juce::AudioProcessor
+{
+public:
+    explicit TestProcessor (bool runIsContinuous = false);
+
+    const juce::String getName() const override { return "Test"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    // Stands in for the preset load: three presets, each setting "level"; other indices do nothing.
+    void loadProgram (int index);
+
+    void setPlain (const juce::String& id, float plainValue);
+    float plain (const juce::String& id);
+    float normalised (const juce::String& id);
+
+    juce::AudioProcessorValueTreeState parameterState;
+};
+
+// Records what a parameter tells its listeners: "begin", "set" and "end", in order.
+class ParameterLog : private juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit ParameterLog (juce::AudioProcessorParameter& parameter);
+    ~ParameterLog() override;
+
+    std::vector<std::string> events;
+
+    // Exactly one gesture: begin, at least one value, end.
+    bool isOneGesture() const;
+
+private:
+    void parameterValueChanged (int, float) override { events.push_back ("set"); }
+    void parameterGestureChanged (int, bool starting) override { events.push_back (starting ? "begin" : "end"); }
+
+    juce::AudioProcessorParameter& parameter;
+};
+
+// Mouse events made by hand, delivered straight to a component.
+juce::MouseEvent mouseEvent (juce::Component& target, juce::Point<float> position, juce::Point<float> downPosition,
+                             juce::ModifierKeys mods = {}, int clicks = 1);
+juce::MouseWheelDetails wheel (float deltaY);
+
+// Runs the message loop for a while so that asynchronous work (menus, repaints) happens.
+void pumpMessages (int milliseconds);
+
+// Renders a component into an ARGB image over an opaque fill.
+juce::Image render (juce::Component& component, juce::Colour under = juce::Colours::transparentBlack);
+
+bool coloursClose (juce::Colour a, juce::Colour b, int tolerance = 2);
+
+} // namespace halvane_test

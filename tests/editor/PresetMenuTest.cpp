@@ -1,0 +1,331 @@
+#include "ShellTestSupport.h"
+
+#include "EditorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using shell_test::EditorFixture;
+
+namespace
+{
+struct MenuLine
+{
+    juce::String text;
+    int id;
+    bool ticked;
+    std::vector<MenuLine> sub;
+};
+
+std::vector<MenuLine> linesOf (const juce::PopupMenu& menu)
+{
+    std::vector<MenuLine> lines;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        MenuLine line{item.text, item.itemID, item.isTicked, {}};
+        if (item.subMenu != nullptr)
+            line.sub = linesOf (*item.subMenu);
+        lines.push_back (line);
+    }
+    return lines;
+}
+
+juce::StringArray textsOf (const std::vector<MenuLine>& lines)
+{
+    juce::StringArray texts;
+    for (const auto& line : lines)
+        texts.add (line.text);
+    return texts;
+}
+
+// The desktop windows that are neither the editor nor any window already there.
+std::vector<juce::Component*> newWindows (const std::vector<juce::Component*>& before)
+{
+    std::vector<juce::Component*> found;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); std::find (before.begin(), before.end(), c) == before.end())
+            found.push_back (c);
+    return found;
+}
+
+std::vector<juce::Component*> desktopWindows() { return newWindows ({}); }
+
+void fillCaptureRing (HalvaneProcessor& p, int count)
+{
+    auto& engine = p.engine;
+    for (int i = 0; i < count; ++i)
+    {
+        auto& note = engine.captureRing[(size_t)i];
+        note.beat = i * 0.5;
+        note.channel = (uint8_t)(1 + i % 2);
+        note.note = (uint8_t)(60 + i % 12);
+        note.velocity = 90;
+        note.durationBeats = 0.5f;
+    }
+    engine.currentTempo = 90.0;
+    engine.captureWriteCount = count;
+}
+
+// Types a name into the open save dialog and presses one of its buttons.
+void answerSaveDialog (HalvaneEditor& e, const juce::String& name, int result)
+{
+    ASSERT_NE (e.saveDialog.getComponent(), nullptr);
+    e.saveDialog->getTextEditor ("name")->setText (name);
+    e.saveDialog->exitModalState (result);
+    halvane_test::pumpMessages (60);
+}
+} // namespace
+
+TEST (PresetMenu, OneSubmenuPerMoodInOrderThenUser)
+{
+    EditorFixture f;
+    f.setPresets ({{"Drift", "Drone"},
+                   {"First Light", "Ambient"},
+                   {"Stray", "Unknown"},
+                   {"Slow Tide", "Ambient"},
+                   {"Night Sky", "User"},
+                   {"Deep", "Celestial"}});
+    f.processor->loadProgram (3);
+
+    const auto lines = linesOf (f.editor->buildPresetMenu());
+    ASSERT_EQ (textsOf (lines), juce::StringArray ({"Ambient", "Drone", "Celestial", "User"}));
+
+    // Ids count the list from 1; only the current preset is ticked.
+    ASSERT_EQ (lines[0].sub.size(), 2u);
+    EXPECT_EQ (lines[0].sub[0].text, "First Light");
+    EXPECT_EQ (lines[0].sub[0].id, 2);
+    EXPECT_FALSE (lines[0].sub[0].ticked);
+    EXPECT_EQ (lines[0].sub[1].text, "Slow Tide");
+    EXPECT_EQ (lines[0].sub[1].id, 4);
+    EXPECT_TRUE (lines[0].sub[1].ticked);
+    EXPECT_EQ (lines[1].sub[0].id, 1);
+    EXPECT_EQ (lines[3].sub[0].text, "Night Sky");
+    EXPECT_EQ (lines[3].sub[0].id, 5);
+
+    // Without user presets there is no "User" submenu; a program outside the list ticks nothing.
+    f.setPresets ({{"First Light", "Ambient"}, {"Low", "Dark Ambient"}});
+    ASSERT_EQ (f.processor->getCurrentProgram(), 3);
+
+    const auto plain = linesOf (f.editor->buildPresetMenu());
+    EXPECT_EQ (textsOf (plain), juce::StringArray ({"Ambient", "Dark Ambient"}));
+    for (const auto& mood : plain)
+        for (const auto& item : mood.sub)
+            EXPECT_FALSE (item.ticked) << item.text;
+}
+
+TEST (PresetMenu, ChoosingLoadsKeepingPlay)
+{
+    EditorFixture f;
+    f.setPresets ({{"First Light", "Ambient"}, {"Undertow", "Dark Ambient"}, {"Slow Tide", "Ambient"}});
+
+    f.setPlain ("run", 1.0f);
+    f.editor->loadChosenPreset (3);
+    EXPECT_EQ (f.processor->getCurrentProgram(), 2);
+    EXPECT_EQ (f.processor->getPresetName(), "Slow Tide");
+    EXPECT_FLOAT_EQ (f.plain ("run"), 1.0f);
+
+    f.editor->loadChosenPreset (0); // dismissed
+    EXPECT_EQ (f.processor->getCurrentProgram(), 2);
+}
+
+TEST (PresetMenu, MenusAndDialogsWearTheEditorsLook)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+    f.setPresets ({{"First Light", "Ambient"}});
+    e.addToDesktop (0);
+    e.setVisible (true);
+    halvane_test::pumpMessages (100);
+
+    for (auto* show : {+[] (HalvaneEditor& ed) { ed.showPresetMenu(); }, +[] (HalvaneEditor& ed) { ed.doCapture(); }})
+    {
+        const auto before = desktopWindows();
+        show (e);
+        // Looked at at once: without a window manager an open menu closes when the loop runs.
+        const auto menus = newWindows (before);
+        ASSERT_FALSE (menus.empty());
+        for (auto* menu : menus)
+            EXPECT_EQ (&menu->getLookAndFeel(), &e.lookAndFeel);
+        juce::PopupMenu::dismissAllActiveMenus();
+        halvane_test::pumpMessages (100);
+    }
+
+    e.savePreset();
+    halvane_test::pumpMessages (60);
+    ASSERT_NE (e.saveDialog.getComponent(), nullptr);
+    EXPECT_EQ (&e.saveDialog->getLookAndFeel(), &e.lookAndFeel);
+    EXPECT_EQ (e.saveDialog->getName(), "Save preset");
+    EXPECT_EQ (e.saveDialog->getTextEditorContents ("name"), "Init");
+
+    // A second click brings the same dialog forward instead of stacking another.
+    auto* first = e.saveDialog.getComponent();
+    e.savePreset();
+    EXPECT_EQ (e.saveDialog.getComponent(), first);
+
+    e.saveDialog->exitModalState (0);
+    halvane_test::pumpMessages (60);
+    EXPECT_EQ (e.saveDialog.getComponent(), nullptr);
+}
+
+TEST (SaveDialog, SavesTrimmedNameAndSelectsIt)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+
+    e.savePreset();
+    answerSaveDialog (e, "   ", 1); // blanks only: nothing is saved
+    e.savePreset();
+    answerSaveDialog (e, "Night Sky", 0); // cancelled
+    EXPECT_FALSE (shell_test::userPresetFolderForTests().getChildFile ("Night Sky.json").exists());
+
+    e.savePreset();
+    answerSaveDialog (e, "  Night Sky  ", 1);
+    const auto file = shell_test::userPresetFolderForTests().getChildFile ("Night Sky.json");
+    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_EQ (f.processor->getPresetName(), "Night Sky");
+    const auto current = (size_t)f.processor->getCurrentProgram();
+    ASSERT_LT (current, f.processor->presets.size());
+    EXPECT_EQ (f.processor->presets[current].name, "Night Sky");
+    EXPECT_EQ (f.processor->presets[current].category, "User");
+    EXPECT_FALSE (e.isFlashing());
+}
+
+TEST (SaveDialog, AsksBeforeReplacingAUserPreset)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+    f.setPresets ({{"First Light", "Ambient"}, {"Night Sky", "User"}});
+    auto folder = shell_test::userPresetFolderForTests();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile ("Night Sky.json");
+    const juce::String original = "{ \"name\": \"Night Sky\", \"category\": \"User\", \"params\": { \"seed\": 77 } }";
+    ASSERT_TRUE (file.replaceWithText (original));
+
+    e.savePreset();
+    answerSaveDialog (e, "Night Sky", 1);
+    ASSERT_NE (e.replaceDialog.getComponent(), nullptr);
+    EXPECT_EQ (&e.replaceDialog->getLookAndFeel(), &e.lookAndFeel);
+    EXPECT_EQ (file.loadFileAsString(), original);
+
+    e.replaceDialog->exitModalState (0);
+    halvane_test::pumpMessages (60);
+    EXPECT_EQ (file.loadFileAsString(), original);
+    EXPECT_EQ (f.processor->getPresetName(), "Init");
+
+    e.savePreset();
+    answerSaveDialog (e, "Night Sky", 1);
+    ASSERT_NE (e.replaceDialog.getComponent(), nullptr);
+    e.replaceDialog->exitModalState (1);
+    halvane_test::pumpMessages (60);
+
+    EXPECT_NE (file.loadFileAsString(), original);
+    EXPECT_EQ (f.processor->getPresetName(), "Night Sky");
+
+    // A new name goes straight through, and so does a factory preset's name.
+    for (const auto* name : {"Morning", "First Light"})
+    {
+        e.savePreset();
+        answerSaveDialog (e, name, 1);
+        EXPECT_EQ (e.replaceDialog.getComponent(), nullptr) << name;
+    }
+}
+
+TEST (SaveDialog, AFailedSaveSaysSo)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+
+    // A file where the preset folder should be: the folder cannot be made, nothing is written.
+    const auto folder = shell_test::userPresetFolderForTests();
+    ASSERT_TRUE (folder.getParentDirectory().createDirectory());
+    ASSERT_TRUE (folder.replaceWithText ("in the way"));
+
+    e.savePreset();
+    answerSaveDialog (e, "Night Sky", 1);
+    EXPECT_TRUE (e.isFlashing());
+    EXPECT_EQ (e.flashText, "Could not save the preset \"Night Sky\"");
+}
+
+TEST (SaveDialog, ClosingTheEditorClosesTheDialog)
+{
+    EditorFixture f;
+    f.editor->addToDesktop (0);
+    f.editor->setVisible (true);
+    halvane_test::pumpMessages (60);
+
+    f.editor->savePreset();
+    halvane_test::pumpMessages (60);
+    juce::Component::SafePointer<juce::AlertWindow> dialog (f.editor->saveDialog.getComponent());
+    ASSERT_NE (dialog.getComponent(), nullptr);
+
+    f.closeEditor();
+    EXPECT_EQ (dialog.getComponent(), nullptr);
+
+    // The cancelled dialog's callback still runs once and finds no editor.
+    halvane_test::pumpMessages (100);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    EXPECT_FALSE (shell_test::userPresetFolderForTests().exists());
+}
+
+TEST (CaptureMenu, FourWindowLengths)
+{
+    EditorFixture f;
+    const auto lines = linesOf (f.editor->buildCaptureMenu());
+    ASSERT_EQ (lines.size(), 4u);
+    const std::pair<int, const char*> expected[]{
+        {1, "Last minute"}, {2, "Last 2 minutes"}, {5, "Last 5 minutes"}, {10, "Last 10 minutes"}};
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (lines[i].id, expected[i].first);
+        EXPECT_EQ (lines[i].text, expected[i].second);
+        EXPECT_FALSE (lines[i].ticked);
+    }
+}
+
+TEST (CaptureMenu, NothingCapturedFlashesAndKeepsTheLastFile)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+
+    e.exportCapture (0); // dismissed
+    EXPECT_EQ (e.flashUntil, 0u);
+
+    const auto older = shell_test::captureFolderForTests().getChildFile ("Halvane 2026-01-01 09.00.mid");
+    ASSERT_TRUE (older.getParentDirectory().createDirectory());
+    ASSERT_TRUE (older.replaceWithText ("MThd"));
+    e.capturedFile = older;
+
+    e.exportCapture (5);
+    EXPECT_EQ (e.flashText, "Nothing to capture yet: press Play first");
+    EXPECT_TRUE (e.isFlashing());
+    EXPECT_GE (e.flashUntil, juce::Time::getMillisecondCounter() + 5900);
+    EXPECT_EQ (e.capturedFile, older);
+}
+
+TEST (CaptureMenu, ExportWritesAFileAndShowsIt)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+    fillCaptureRing (*f.processor, 24);
+
+    e.exportCapture (5);
+    ASSERT_TRUE (e.capturedFile.existsAsFile()) << e.flashText;
+    EXPECT_EQ (e.capturedFile.getParentDirectory(), shell_test::captureFolderForTests());
+    EXPECT_EQ (e.flashText, "Saved " + e.capturedFile.getFullPathName());
+    EXPECT_TRUE (e.capturedFile.getFileName().startsWith ("Halvane "));
+
+    juce::FileInputStream in (e.capturedFile);
+    juce::MidiFile midi;
+    ASSERT_TRUE (midi.readFrom (in));
+    EXPECT_EQ (midi.getNumTracks(), 3); // tempo and two channels
+
+    // A second export in the same minute gets its own file, and the chip names that one.
+    const auto first = e.capturedFile;
+    e.exportCapture (1);
+    EXPECT_NE (e.capturedFile, first);
+    const auto second = e.capturedFile.getFileNameWithoutExtension();
+    EXPECT_TRUE (second == first.getFileNameWithoutExtension() + "_2" || ! second.containsChar ('_')) << second;
+    shell_test::paintCanvas (e);
+    EXPECT_EQ (e.chipArea, juce::Rectangle<int> (1020, 794, 286, 22));
+}
