@@ -463,20 +463,24 @@ TEST (FactoryPresets, OmFieldAndBreathSixHoldExactlyTheirPublishedEntries)
     EXPECT_EQ (paramsOf (list[12]), breathSix);
 }
 
-TEST (FactoryPresets, LoadingSetsFileValuesAndDefaultsAndLeavesOtherParametersAlone)
+TEST (FactoryPresets, EachLoadsItsFileValuesAndDefaultsAndLeavesOtherParametersAlone)
 {
-    testparams::Processor processor;
-    const auto governed = testparams::presetParameters();
+    HalvaneProcessor processor;
+    const auto list = factoryPresets();
+    ASSERT_GE (processor.getNumPrograms(), (int)list.size());
 
-    for (const auto& preset : factoryPresets())
+    for (int program = 0; program < (int)list.size(); ++program)
     {
+        const auto& preset = list[(size_t)program];
         SCOPED_TRACE (preset.name);
 
-        // Move every parameter off its default first, so a skipped one shows.
+        // Move every parameter off its default first, so one the load skips shows.
         for (const auto& row : testparams::rows())
-            processor.set (row.id, row.maxValue);
+            processor.setParameterValue (row.id, row.maxValue);
 
-        Presets::applyPreset (preset, governed, [&] (const juce::String& id, float v) { processor.set (id, v); });
+        processor.loadProgram (program);
+        EXPECT_EQ (processor.getCurrentProgram(), program);
+        EXPECT_EQ (processor.getPresetName(), preset.name);
 
         const auto params = paramsOf (preset);
 
@@ -487,7 +491,9 @@ TEST (FactoryPresets, LoadingSetsFileValuesAndDefaultsAndLeavesOtherParametersAl
             const auto want = row.notInPresets         ? row.maxValue
                               : inFile != params.end() ? (float)inFile->second
                                                        : row.defaultValue;
-            EXPECT_NEAR (processor.value (row.id), want, 1.0e-4f * (row.maxValue - row.minValue)) << row.id;
+            EXPECT_NEAR (testsupport::plainValue (processor, row.id.toRawUTF8()), want,
+                         1.0e-4f * (row.maxValue - row.minValue))
+                << row.id;
         }
     }
 }

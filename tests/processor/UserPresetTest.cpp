@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -293,4 +295,39 @@ TEST_F (UserPresets, LoadingTakesOddValuesTheWayTheyConvertAndNeverANonNumber)
     load (processor, presetFromJson ("[1, 2]"));
     EXPECT_EQ (processor.value ("key"), 2.0f);
     EXPECT_EQ (processor.value ("tempo"), 60.0f);
+}
+
+TEST_F (UserPresets, ProcessorSavesIntoItsUserFolderAndSelectsTheNewPreset)
+{
+    // The user folder follows HOME: point it into the test's own folder for this test.
+    const auto* home = std::getenv ("HOME");
+    const std::string previousHome (home != nullptr ? home : "");
+    ASSERT_EQ (setenv ("HOME", root.getFullPathName().toRawUTF8(), 1), 0);
+    const juce::ScopeGuard restoreHome{[&]
+                                       {
+                                           if (home != nullptr)
+                                               setenv ("HOME", previousHome.c_str(), 1);
+                                           else
+                                               unsetenv ("HOME");
+                                       }};
+    const auto userFolder = root.getChildFile (".config/Quillsound/Halvane/Presets");
+    ASSERT_EQ (userPresetFolder(), userFolder);
+
+    HalvaneProcessor plugin;
+    ASSERT_EQ (plugin.getNumPrograms(), 21);
+
+    plugin.setParameterValue ("tempo", 72.0f);
+    EXPECT_TRUE (plugin.writeUserPreset ("My: Preset"));
+    EXPECT_TRUE (userFolder.getChildFile ("My Preset.json").existsAsFile());
+    EXPECT_EQ (plugin.getNumPrograms(), 22);
+    EXPECT_EQ (plugin.getCurrentProgram(), 21);
+    EXPECT_EQ (plugin.getProgramName (21), "My: Preset");
+    EXPECT_EQ (plugin.getPresetName(), "My: Preset");
+
+    plugin.setParameterValue ("tempo", 100.0f);
+    plugin.loadProgram (21);
+    EXPECT_EQ (testsupport::plainValue (plugin, "tempo"), 72.0f);
+
+    HalvaneProcessor another;
+    EXPECT_EQ (another.getProgramName (21), "My: Preset") << "a new instance lists it too";
 }
