@@ -12,6 +12,7 @@
 #include <dlfcn.h>
 #include <memory>
 #include <random>
+#include <set>
 
 namespace
 {
@@ -85,13 +86,20 @@ void pumpMessages (int ms)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
-juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& p, const juce::String& id)
+// Hosted VST3 parameters carry numeric ids, so parameters are found by their names.
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& p, const juce::String& name)
 {
     for (auto* param : p.getParameters())
-        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (param))
-            if (hosted->getParameterID() == id)
-                return param;
+        if (param->getName (128) == name)
+            return param;
     return nullptr;
+}
+
+void setParameter (juce::AudioPluginInstance& p, const juce::String& name, float normalised)
+{
+    auto* param = findParameter (p, name);
+    ASSERT_NE (param, nullptr) << name;
+    param->setValueNotifyingHost (normalised);
 }
 
 bool allFinite (const juce::AudioBuffer<float>& buffer)
@@ -211,8 +219,7 @@ TEST (Vst3Module, ProcessesAtSeveralRatesAndBlockSizes)
     Host host;
     auto p = host.load();
     ASSERT_NE (p, nullptr);
-    if (auto* run = findParameter (*p, "run"))
-        run->setValueNotifyingHost (1.0f);
+    setParameter (*p, "Play", 1.0f);
 
     for (double rate : { 44100.0, 48000.0, 96000.0 })
         for (int block : { 0, 1, 17, 64, 512, 2048 })
@@ -234,16 +241,95 @@ TEST (Vst3Module, AcceptsMonoAndStereoOutput)
     processSeconds (*p, 48000.0, 256, 0.2);
 }
 
-TEST (Vst3Module, PlaysWhenRunIsOn)
+TEST (Vst3Module, ShowsItsParametersAndTail)
 {
     Host host;
     auto p = host.load();
     ASSERT_NE (p, nullptr);
-    auto* run = findParameter (*p, "run");
-    if (run == nullptr)
-        GTEST_SKIP() << "no run parameter yet";
-    run->setValueNotifyingHost (1.0f);
-    EXPECT_GT (processSeconds (*p, 48000.0, 512, 20.0), 0);
+    // 31 global and 8 x 29 lane parameters, plus the wrapper's bypass, program and MIDI CC ones.
+    EXPECT_GE (p->getParameters().size(), 263);
+    for (auto name : { "Play", "Key", "Scale", "Variation", "Link", "Preview Sound", "Lane 1 On", "Lane 8 Drift" })
+        EXPECT_NE (findParameter (*p, name), nullptr) << name;
+    EXPECT_DOUBLE_EQ (p->getTailLengthSeconds(), 8.0);
+    EXPECT_GE (p->getNumPrograms(), 21);
+}
+
+TEST (Vst3Module, PlaysOnTheLanesChannelsWithPreviewSound)
+{
+    Host host;
+    auto p = host.load();
+    ASSERT_NE (p, nullptr);
+    setParameter (*p, "Play", 1.0f);
+
+    // The default lanes 1, 2, 3, 5 and 6 are on, each on the channel of its number.
+    const std::set<int> laneChannels { 1, 2, 3, 5, 6 };
+    std::set<int> channelsHeard;
+    double energy = 0.0;
+    p->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < 48000 * 30 / 512; ++b)
+    {
+        buffer.clear();
+        midi.clear();
+        p->processBlock (buffer, midi);
+        for (const auto meta : midi)
+        {
+            const auto m = meta.getMessage();
+            if (m.isNoteOn())
+            {
+                EXPECT_EQ (laneChannels.count (m.getChannel()), 1u) << m.getDescription();
+                channelsHeard.insert (m.getChannel());
+            }
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            energy += static_cast<double> (buffer.getRMSLevel (ch, 0, 512));
+    }
+    p->releaseResources();
+    EXPECT_GE (channelsHeard.size(), 3u);
+    EXPECT_GT (energy, 0.0) << "no preview sound on the stereo output";
+}
+
+TEST (Vst3Module, TwoInstancesLinkAsLeadAndFollow)
+{
+    Host host;
+    auto lead = host.load();
+    auto follower = host.load();
+    ASSERT_NE (lead, nullptr);
+    ASSERT_NE (follower, nullptr);
+
+    setParameter (*lead, "Link", 0.5f);     // Lead
+    setParameter (*lead, "Key", 0.0f);      // C
+    setParameter (*lead, "Scale", 0.0f);    // Major (Ionian)
+    setParameter (*lead, "Play", 1.0f);
+    setParameter (*follower, "Link", 1.0f); // Follow
+    setParameter (*follower, "Key", 6.0f / 11.0f);   // F#
+    setParameter (*follower, "Scale", 3.0f / 15.0f); // Phrygian
+    setParameter (*follower, "Play", 1.0f);
+
+    const std::set<int> cMajor { 0, 2, 4, 5, 7, 9, 11 };
+    int followerNotes = 0;
+    for (auto* p : { lead.get(), follower.get() })
+        p->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < 48000 * 40 / 512; ++b)
+        for (auto* p : { lead.get(), follower.get() })
+        {
+            buffer.clear();
+            midi.clear();
+            p->processBlock (buffer, midi);
+            if (p != follower.get())
+                continue;
+            for (const auto meta : midi)
+                if (meta.getMessage().isNoteOn())
+                {
+                    ++followerNotes;
+                    EXPECT_EQ (cMajor.count (meta.getMessage().getNoteNumber() % 12), 1u)
+                        << "follower left the Lead's C major: " << meta.getMessage().getDescription();
+                }
+        }
+    EXPECT_GT (followerNotes, 0);
 }
 
 TEST (Vst3Module, SeveralInstancesRunSideBySide)

@@ -63,7 +63,7 @@ protected:
     void SetUp() override
     {
         root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("halvane-capture", "", false);
+                   .getChildFile ("halvane-capture-" + juce::Uuid().toString()); // unique: CTest runs cases in parallel processes
         folder = root.getChildFile ("Music/Halvane");
     }
 
