@@ -65,37 +65,7 @@ const juce::StringArray& moodCategories()
 
 juce::String laneParamID (int lane, const juce::String& suffix) { return "l" + juce::String (lane + 1) + "_" + suffix; }
 
-// ---- seam: display record ----
 // The orbit view reads the display record through the mailbox the audio block publishes it to.
-// Until the processor carries that mailbox, the record is copied as the engine last wrote it (the
-// view reads the chord name defensively). Either way is picked at compile time.
-namespace
-{
-template <typename Processor, typename = void> struct HasDisplayMailbox : std::false_type
-{
-};
-
-template <typename Processor>
-struct HasDisplayMailbox<Processor, std::void_t<decltype (std::declval<Processor&>().displayMailbox.read())>>
-    : std::true_type
-{
-};
-
-template <typename Processor> OrbitSource orbitSourceForProcessor (Processor& p)
-{
-    if constexpr (HasDisplayMailbox<Processor>::value)
-    {
-        return orbitSourceOf (p);
-    }
-    else
-    {
-        return {p.parameterState, [&p] { return p.engine.display; },
-                [&p] (const OrbitSource::NoteCallback& each) { drainNoteQueue (p.noteFifo, p.noteEvents, each); }};
-    }
-}
-} // namespace
-
-OrbitSource orbitSourceFor (HalvaneProcessor& p) { return orbitSourceForProcessor (p); }
-// ---- end seam: display record ----
+OrbitSource orbitSourceFor (HalvaneProcessor& p) { return orbitSourceOf (p); }
 
 } // namespace tq::halvane::ui

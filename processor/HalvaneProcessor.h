@@ -2,13 +2,15 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "CaptureExport.h"
 #include "DirectMidi.h"
 #include "GeneratorEngine.h"
 #include "MidiClock.h"
 #include "ParamSnapshot.h"
 #include "ParamSpecs.h"
+#include "PluginState.h"
+#include "Presets.h"
 #include "PreviewSynth.h"
-#include "ProcessorSeams.h"
 #include "SeqLockValue.h"
 
 #include <atomic>
@@ -77,11 +79,9 @@ public:
     // Members, in the order they are built. Public where the editor reaches them.
     juce::AudioProcessorValueTreeState parameterState;
     DirectMidi directMidi;
-#if HALVANE_HAS_PRESET_CODE
     // Restored lane devices wait here until the message thread has reopened them.
     PluginState::PortRestore portRestore{[this] (int lane, const juce::String& device)
                                          { directMidi.setPortName (lane, device); }};
-#endif
     juce::AbstractFifo noteFifo{noteQueueSize};
     NoteEvent noteEvents[noteQueueSize]{};
     std::function<void()> uiCallback;

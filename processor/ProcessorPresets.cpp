@@ -2,8 +2,6 @@
 
 #include "HalvaneProcessor.h"
 
-#if HALVANE_HAS_PRESET_CODE
-
 namespace
 {
 // The parameters presets store and restore, with the value a preset without them sets.
@@ -111,5 +109,3 @@ void HalvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
     portRestore.schedule (restored.ports);
     notifyUi (uiCallback);
 }
-
-#endif

@@ -176,9 +176,6 @@ TEST (Processor, SeveralInstancesRunAtOnceOnTheirOwnThreads)
 
 TEST (Processor, LoadingAProgramSetsPresetValuesAndLeavesTheRest)
 {
-#if ! HALVANE_HAS_PRESET_CODE
-    GTEST_SKIP() << "the preset code is not in this build yet";
-#else
     Harness h;
     auto& p = h.processor;
     ASSERT_GE (p.getNumPrograms(), 21);
@@ -209,7 +206,6 @@ TEST (Processor, LoadingAProgramSetsPresetValuesAndLeavesTheRest)
     p.loadProgram (p.getNumPrograms());
     EXPECT_EQ (p.getCurrentProgram(), 6);
     p.uiCallback = nullptr;
-#endif
 }
 
 // An empty block has no sample to carry an event: a pending "All notes off" waits for the
