@@ -113,3 +113,28 @@ TEST (ControllerCurves, DriftWalksFromTheCentreOnTwoDrawsPerTickAndStaysClamped)
     EXPECT_EQ (*std::min_element (values.begin(), values.end()), 38);
     EXPECT_EQ (*std::max_element (values.begin(), values.end()), 89);
 }
+
+TEST (ControllerCurves, DriftBendMovesTowardsADrawnTarget)
+{
+    // State 4071982377 steps to 1, a first draw of 0 < 0.027: a new target is drawn at once,
+    // the Gaussian from state 1, 4.3769598, halved to 2.1884799. The drift moves 0.027 of the
+    // way there, to 0.0590890, and 50 cents of drift over a 2-semitone range bend by
+    // 50 x 0.0590890 / 200 x 8191 = 120.9994: bend lround(8312.9994) = 8313.
+    CurveRig rig (0, 0.4f, 0.5f);
+    rig.engine->settings.lanes[1].cc = -1;
+    rig.engine->settings.lanes[1].drift = 50.0f;
+    rig.engine->laneStates[1].rngB = 4071982377u;
+
+    GeneratorEngine& e = *rig.engine;
+    e.events.clear();
+    e.blockStartBeat = 0.0;
+    e.blockLengthBeats = 1600.0 / 24000.0;
+    e.blockSamples = 1600;
+    e.renderControllers (0, 1600);
+
+    ASSERT_EQ (e.events.size(), 1u);
+    EXPECT_EQ (e.events[0].status, 0xE1);
+    EXPECT_EQ (e.events[0].data1 | (e.events[0].data2 << 7), 8313);
+    EXPECT_EQ (e.laneStates[1].rngB, 67634689u);
+    EXPECT_EQ (e.laneStates[1].pitchDriftTarget, 0x1.182024p+2f * 0.5f);
+}
