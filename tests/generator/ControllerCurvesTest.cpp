@@ -96,6 +96,7 @@ TEST (ControllerCurves, DriftWalksFromTheCentreOnTwoDrawsPerTickAndStaysClamped)
     CurveRig rig (1, 0.4f, 0.5f);
     rig.engine->settings.motion = 1.0f;
     rig.engine->laneStates[1].rngB = 1u;
+    rig.engine->laneStates[1].rngA = 99u;
 
     const auto first = rig.ticks (1);
     EXPECT_EQ (first[0], 72);
@@ -107,6 +108,7 @@ TEST (ControllerCurves, DriftWalksFromTheCentreOnTwoDrawsPerTickAndStaysClamped)
     for (int i = 0; i < 2 * 9001; ++i)
         xorshift32 (expected);
     EXPECT_EQ (rig.engine->laneStates[1].rngB, expected);
+    EXPECT_EQ (rig.engine->laneStates[1].rngA, 99u) << "the note source is never touched";
 
     // The walk is held within 0..1: the values stay within the depth around the centre,
     // lroundf(0.3 x 127) = 38 to lroundf(0.7 x 127) = 89, and reach both ends over five minutes.
