@@ -51,8 +51,8 @@ TEST (AudioThreadAllocation, CounterSeesAnAllocation)
 
 TEST (AudioThreadAllocation, NoteSchedulingSortAndControllersAllocateNothing)
 {
-    // Lanes that step are left out (their pitch sets and candidate lists are built per
-    // step); what is measured is the per-block work every lane's notes go through:
+    // Lanes that step are left out (the test below runs them); what is measured here is
+    // the per-block work every lane's notes go through:
     // scheduling with humanize and echoes, re-triggers on shared channels, the pending
     // flush, the stable event sort and the capture ring.
     auto engine = makeQuietEngine();
@@ -142,4 +142,126 @@ TEST (AudioThreadAllocation, ControllerStreamsAllocateNothing)
         block (100 + (i * 37) % 900);
     EXPECT_EQ (window.count(), 0);
     EXPECT_GT (sent, 5000u);
+}
+
+TEST (AudioThreadAllocation, EveryRoleLoopsAndChordChangesAllocateNothing)
+{
+    // All seven roles step on their own (Arp twice, in two orders), under each progression
+    // in turn and then following a Lead, with loops replaying and mutating, voice leading,
+    // Melody phrases, breathing, suspensions and tension tones. The first blocks are a
+    // warm-up: the start of playback and the first recording passes may reserve.
+    auto engine = std::make_unique<GeneratorEngine>();
+    auto& s = engine->settings;
+    s.run = true;
+    s.clockHost = false;
+    s.tempo = 120.0f;
+    s.humanize = 10.0f;
+    s.breath = 20.0f; // a three-second breath: chords last whole breaths
+    s.motion = 0.8f;
+    s.color = 0.9f;
+    s.tension = 0.9f;
+    s.chordBeats = 4.0f;
+
+    struct LaneSetup
+    {
+        int32_t role, follow, arp, rate, euPulses, echoes;
+        bool loop;
+    };
+    const LaneSetup setups[8] = {
+        {0, 0, 2, 2, 0, 1, false}, // Drone
+        {1, 0, 2, 2, 0, 0, false}, // Pad
+        {2, 1, 2, 2, 0, 2, false}, // Melody on the scale
+        {3, 0, 3, 4, 0, 0, true},  // Arp, random order, looping
+        {4, 2, 2, 2, 0, 3, true},  // Cloud on root and fifth, looping
+        {5, 0, 2, 2, 0, 0, false}, // Bass
+        {6, 0, 2, 3, 5, 1, false}, // Pulse, Euclidean
+        {3, 1, 2, 3, 0, 2, false}, // Arp up and down on the scale
+    };
+    for (int lane = 0; lane < 8; ++lane)
+    {
+        auto& l = s.lanes[static_cast<size_t> (lane)];
+        const auto& setup = setups[lane];
+        l.on = true;
+        l.channel = lane + 1;
+        l.role = setup.role;
+        l.follow = setup.follow;
+        l.arp = setup.arp;
+        l.rate = setup.rate;
+        l.euPulses = setup.euPulses;
+        l.echoes = setup.echoes;
+        l.loop = setup.loop;
+        l.loopBeats = 8.0f;
+        l.mutate = 1.0f;
+        l.density = 0.8f;
+        l.voices = 8;
+    }
+
+    std::vector<EngineEvent> out;
+    out.reserve (4096);
+    std::mt19937 random (5);
+    int noteOns[8]{};
+    const auto block = [&]
+    {
+        engine->renderBlock (static_cast<int32_t> (64 + random() % 960), false, 0.0, 120.0, out);
+        for (const auto& e : out)
+            if (isNoteOn (e) && e.lane >= 0)
+                ++noteOns[e.lane];
+    };
+    const auto blocksFor = [] (double seconds) { return static_cast<int> (seconds * 48000.0 / 544.0); };
+
+    for (int i = 0; i < blocksFor (20.0); ++i)
+        block();
+    ASSERT_TRUE (engine->playing);
+    std::fill (std::begin (noteOns), std::end (noteOns), 0);
+
+    AllocationWindow window;
+    int chordChanges[3]{};
+    for (int progression = 0; progression < 3; ++progression)
+    {
+        s.progression = progression;
+        const int32_t before = engine->chordSerial;
+        for (int i = 0; i < blocksFor (50.0); ++i)
+            block();
+        chordChanges[progression] = engine->chordSerial - before;
+    }
+
+    // A Lead's chord arrives every few seconds, as the processor copies it in each block.
+    LinkState lead;
+    lead.key = 2;
+    lead.scale = 2;
+    const char* const names[3] = {"Dm7", "G9", "Cmaj7*"};
+    const uint16_t masks[3] = {(1u << 2) | (1u << 5) | (1u << 9) | (1u << 0),
+                               (1u << 7) | (1u << 11) | (1u << 2) | (1u << 5) | (1u << 9),
+                               (1u << 0) | (1u << 4) | (1u << 7) | (1u << 11) | (1u << 1)};
+    const int32_t roots[3] = {2, 7, 0};
+    int adopted = 0;
+    for (int i = 0; i < blocksFor (50.0); ++i)
+    {
+        if (i % 300 == 0)
+        {
+            const int k = adopted++ % 3;
+            lead.chordSerial += 1;
+            lead.chordRoot = roots[k];
+            lead.pitchClassMask = masks[k];
+            std::fill (std::begin (lead.chordName), std::end (lead.chordName), '\0');
+            for (size_t c = 0; names[k][c] != '\0'; ++c)
+                lead.chordName[c] = names[k][c];
+            lead.chordStartBeat = engine->lastBlockEndBeat;
+            lead.chordLengthBeats = 8.0;
+        }
+        engine->linkFollowing = true;
+        engine->leadState = lead;
+        block();
+    }
+    const long allocations = window.count();
+
+    for (const int changes : chordChanges)
+        EXPECT_GT (changes, 10);
+    EXPECT_EQ (engine->lastLeadChordSerial, lead.chordSerial);
+    EXPECT_GT (adopted, 10);
+    for (int lane = 0; lane < 8; ++lane)
+        EXPECT_GT (noteOns[lane], 20) << "lane " << lane;
+    EXPECT_FALSE (engine->laneStates[3].recordingLoop);
+    EXPECT_FALSE (engine->laneStates[4].recordingLoop);
+    EXPECT_EQ (allocations, 0);
 }
