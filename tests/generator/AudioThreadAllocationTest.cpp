@@ -1,43 +1,11 @@
+#include "AllocationCounter.h"
 #include "EngineTestSupport.h"
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <random>
 
 #include <gtest/gtest.h>
 
-// Counts every allocation made through the global operator new while a test holds the
-// counter open, so that the audio-thread work can be shown to allocate nothing once
-// the engine's lists are reserved.
-namespace
-{
-std::atomic<bool> countingAllocations{false};
-std::atomic<long> allocationCount{0};
-
-struct AllocationWindow
-{
-    AllocationWindow()
-    {
-        allocationCount = 0;
-        countingAllocations = true;
-    }
-    ~AllocationWindow() { countingAllocations = false; }
-    long count() const { return allocationCount.load(); }
-};
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (countingAllocations.load (std::memory_order_relaxed))
-        allocationCount.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+using testsupport::AllocationWindow;
 
 using namespace enginetest;
 

@@ -1,45 +1,13 @@
 #include "PreviewSynth.h"
+#include "AllocationCounter.h"
 #include "ScopedFlushDenormals.h"
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-// Counts allocations made through the global operator new while a test holds the counter
-// open: after prepare, everything the audio thread asks of the synthesiser must run
-// without one.
-namespace
-{
-std::atomic<bool> countingAllocations{false};
-std::atomic<long> allocationCount{0};
-
-struct AllocationWindow
-{
-    AllocationWindow()
-    {
-        allocationCount = 0;
-        countingAllocations = true;
-    }
-    ~AllocationWindow() { countingAllocations = false; }
-    long count() const { return allocationCount.load(); }
-};
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (countingAllocations.load (std::memory_order_relaxed))
-        allocationCount.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+using testsupport::AllocationWindow;
 
 TEST (PreviewAllocation, CounterSeesAnAllocation)
 {
