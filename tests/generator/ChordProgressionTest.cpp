@@ -12,16 +12,7 @@ namespace
 {
 using Notes = std::vector<int32_t>;
 
-int stepsBetween (uint32_t before, uint32_t after)
-{
-    for (int n = 0; n <= 64; ++n)
-    {
-        if (before == after)
-            return n;
-        xorshift32 (before);
-    }
-    return -1;
-}
+using enginetest::stepsBetween;
 
 // The engine is large (capture ring, note matrix), so tests keep it on the heap.
 std::unique_ptr<GeneratorEngine> makeEngine (int32_t scale, int32_t progression)

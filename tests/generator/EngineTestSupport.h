@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DetMath.h"
 #include "GeneratorEngine.h"
 
 #include <memory>
@@ -9,6 +10,18 @@
 // the note matrix), so tests keep it on the heap.
 namespace enginetest
 {
+// How many xorshift steps lie between two states (-1 when more than 64).
+inline int stepsBetween (uint32_t before, uint32_t after)
+{
+    for (int n = 0; n <= 64; ++n)
+    {
+        if (before == after)
+            return n;
+        xorshift32 (before);
+    }
+    return -1;
+}
+
 inline bool isNoteOn (const EngineEvent& e) { return (e.status & 0xF0) == 0x90; }
 
 inline bool isNoteOff (const EngineEvent& e) { return (e.status & 0xF0) == 0x80; }

@@ -1,4 +1,5 @@
 #include "DetMath.h"
+#include "EngineTestSupport.h"
 #include "GeneratorEngine.h"
 #include "Harmony.h"
 
@@ -11,17 +12,7 @@ namespace
 {
 using Notes = std::vector<int32_t>;
 
-// How many xorshift steps lie between two states (-1 when more than 64).
-int stepsBetween (uint32_t before, uint32_t after)
-{
-    for (int n = 0; n <= 64; ++n)
-    {
-        if (before == after)
-            return n;
-        xorshift32 (before);
-    }
-    return -1;
-}
+using enginetest::stepsBetween;
 
 const Scale& scaleNamed (const std::string& name)
 {
