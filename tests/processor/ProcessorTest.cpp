@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <thread>
 
@@ -227,4 +228,32 @@ TEST (Processor, EmptyBlockCarriesNothingAndLosesNothing)
         silencing += m.message.isControllerOfType (123) ? 1 : 0;
     EXPECT_EQ (silencing, 16);
     EXPECT_TRUE (h.positionsInBlock);
+}
+
+// On Linux a VST3 host sets programs from its own thread; the message thread may be swapping
+// in a rescanned preset list at that moment.
+TEST (Processor, HostThreadSetsProgramsWhileTheListIsRescanned)
+{
+    HalvaneProcessor p;
+    const auto numPrograms = p.getNumPrograms();
+    ASSERT_GE (numPrograms, 21);
+
+    std::atomic<bool> done{false};
+    std::thread host (
+        [&]
+        {
+            for (int i = 0; i < 200; ++i)
+            {
+                p.setCurrentProgram (i % numPrograms);
+                EXPECT_TRUE (p.getProgramName (i % numPrograms).isNotEmpty());
+            }
+            done = true;
+        });
+    while (! done)
+        p.scanUserPresets();
+    host.join();
+
+    EXPECT_EQ (p.getCurrentProgram(), 199 % numPrograms);
+    EXPECT_EQ (p.getPresetName(), p.getProgramName (199 % numPrograms));
+    pumpMessages (20);
 }
