@@ -257,3 +257,50 @@ TEST (Processor, HostThreadSetsProgramsWhileTheListIsRescanned)
     EXPECT_EQ (p.getPresetName(), p.getProgramName (199 % numPrograms));
     pumpMessages (20);
 }
+
+// A host saving and restoring the state on its own thread while the audio thread plays and
+// the message thread changes programs and lane devices, as a session reload does.
+TEST (Processor, StateProgramsAndAudioRunTogether)
+{
+    Harness h;
+    auto& p = h.processor;
+    h.set ("run", 1);
+    h.run (10);
+    juce::MemoryBlock initial;
+    p.getStateInformation (initial);
+
+    std::atomic<bool> done{false};
+    std::thread audio (
+        [&]
+        {
+            h.runSeconds (6.0);
+            done = true;
+        });
+    std::thread host (
+        [&]
+        {
+            while (! done)
+            {
+                juce::MemoryBlock block;
+                p.getStateInformation (block);
+                p.setStateInformation (block.getData(), (int)block.getSize());
+                p.setStateInformation (initial.getData(), (int)initial.getSize());
+            }
+        });
+
+    for (int i = 0; ! done; ++i)
+    {
+        p.setCurrentProgram (i % 21);
+        p.directMidi.setPortName (i % 8, i % 3 == 0 ? "" : "A");
+        pumpMessages (1);
+    }
+    audio.join();
+    host.join();
+    pumpMessages (20);
+
+    EXPECT_TRUE (h.positionsInBlock);
+    EXPECT_TRUE (std::isfinite (h.peak));
+    for (auto* param : p.getParameters())
+        EXPECT_TRUE (std::isfinite (param->getValue()));
+    EXPECT_LT (p.getCurrentProgram(), p.getNumPrograms());
+}
