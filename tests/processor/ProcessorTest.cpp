@@ -304,3 +304,30 @@ TEST (Processor, StateProgramsAndAudioRunTogether)
         EXPECT_TRUE (std::isfinite (param->getValue()));
     EXPECT_LT (p.getCurrentProgram(), p.getNumPrograms());
 }
+
+// A host or audio device that changes the sample rate while the music plays: the music carries
+// on from where it was, neither jumping back (notes would hang until the beat came round
+// again) nor ahead.
+TEST (Processor, NewSampleRateContinuesFromTheSameBeatAndTime)
+{
+    const std::pair<double, double> rates[] = {{48000.0, 96000.0}, {96000.0, 44100.0}};
+    for (const auto& [from, to] : rates)
+    {
+        SCOPED_TRACE (testing::Message() << from << " to " << to);
+        Harness h (from, 512);
+        h.set ("clock", 0);
+        h.set ("tempo", 90);
+        h.set ("run", 1);
+        h.runSeconds (10.0);
+        auto& engine = h.processor.engine;
+        ASSERT_TRUE (engine.playing);
+        const auto beat = engine.lastBlockEndBeat;
+        const auto seconds = engine.elapsedSeconds;
+
+        h.processor.prepareToPlay (to, 512);
+        h.run (1);
+        EXPECT_NEAR (engine.blockStartBeat, beat, 1e-3);
+        EXPECT_NEAR (engine.elapsedSeconds, seconds + 512.0 / to, 1e-3);
+        EXPECT_NEAR (engine.blockLengthBeats, 512.0 / to * 1.5, 1e-9);
+    }
+}
