@@ -1,5 +1,7 @@
 #include "EditorActions.h"
 
+#include "HalvaneProcessor.h"
+
 namespace tq::halvane::ui
 {
 
@@ -31,6 +33,14 @@ void loadPresetKeepingRun (juce::AudioProcessorValueTreeState& parameters, const
 
     if (wasRunning)
         setRunOn (parameters);
+}
+
+void setRunOn (HalvaneProcessor& processor) { setRunOn (processor.parameterState); }
+
+void loadPresetKeepingRun (HalvaneProcessor& processor, int index)
+{
+    loadPresetKeepingRun (
+        processor.parameterState, [&processor] (int i) { processor.loadProgram (i); }, index);
 }
 
 } // namespace tq::halvane::ui

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class HalvaneProcessor;
+
 namespace tq::halvane::ui
 {
 
@@ -15,13 +17,8 @@ void setRunOn (juce::AudioProcessorValueTreeState& parameters);
 void loadPresetKeepingRun (juce::AudioProcessorValueTreeState& parameters, const std::function<void (int)>& loadProgram,
                            int index);
 
-// The same for the plug-in object: anything with a parameterState tree and loadProgram (int).
-template <typename Processor> void setRunOn (Processor& processor) { setRunOn (processor.parameterState); }
-
-template <typename Processor> void loadPresetKeepingRun (Processor& processor, int index)
-{
-    loadPresetKeepingRun (
-        processor.parameterState, [&processor] (int i) { processor.loadProgram (i); }, index);
-}
+// The same for the plug-in object, through its parameter tree and its preset load.
+void setRunOn (HalvaneProcessor& processor);
+void loadPresetKeepingRun (HalvaneProcessor& processor, int index);
 
 } // namespace tq::halvane::ui

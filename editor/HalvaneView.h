@@ -43,7 +43,8 @@ void drainNoteQueue (juce::AbstractFifo& fifo, const NoteRecord* records, const 
 }
 
 // Binds the view to a plug-in object: its parameter tree, the mailbox its audio block publishes
-// the engine's display record to (a DisplayMailbox), and its note queue (noteFifo over noteEvents).
+// the engine's display record to (whole copies through read()), and its note queue (noteFifo
+// over noteEvents).
 template <typename Processor> OrbitSource orbitSourceOf (Processor& processor)
 {
     return {processor.parameterState, [&processor] { return processor.displayMailbox.read(); },

@@ -123,7 +123,7 @@ void GeneratorEngine::nextChord (double beat)
     }
 
     // Built anew even on the same degree, so suspension and tension tones are drawn again.
-    chord = buildChord (scale, settings.key, progressionState, settings.color, tension, chordRng);
+    buildChord (scale, settings.key, progressionState, settings.color, tension, chordRng, chord);
 
     chordStartBeat = beat;
     currentChordLengthBeats = chordLengthBeats();

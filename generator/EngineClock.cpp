@@ -319,7 +319,7 @@ void GeneratorEngine::startPlayback (double startBeat)
 
     progressionState = 0;
     const float tension = settings.gentle ? std::min (0.3f, settings.tension) : settings.tension;
-    chord = buildChord (currentScale(), settings.key, 0, settings.color, tension, chordRng);
+    buildChord (currentScale(), settings.key, 0, settings.color, tension, chordRng, chord);
     chordSerial += 1;
     chordStartBeat = startBeat;
     lastLeadChordSerial = 0;

@@ -45,6 +45,7 @@ public:
     const Scale& currentScale() const;
     int32_t scaleFifth (int32_t note) const;
     std::vector<int32_t> lanePitchSet (const LaneSettings& lane) const;
+    void lanePitchSet (const LaneSettings& lane, std::vector<int32_t>& pitchClasses) const;
     int32_t laneLowNote (const LaneSettings& lane) const;
     int32_t laneHighNote (const LaneSettings& lane) const;
 
@@ -124,10 +125,17 @@ private:
         double beat;
         float density;
         float length;
-        std::vector<int32_t> pitchSet;
+        const std::vector<int32_t>& pitchSet;
         int32_t low;
         int32_t high;
     };
+
+    // Lists a step fills instead of building new ones, reserved at construction: the lane's
+    // pitch set, Pulse's root and fifth, and the Pad's next voicing with its working lists.
+    std::vector<int32_t> stepPitchSet;
+    std::vector<int32_t> pulsePitchClasses;
+    std::vector<int32_t> nextVoicing;
+    VoicingScratch voicingScratch;
 
     bool probabilityPasses (int32_t lane);
     double droneStep (const RoleStep& step);

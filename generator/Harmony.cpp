@@ -42,26 +42,37 @@ int32_t degreeSemitones (const Scale& scale, int32_t degree)
 
 Chord buildChord (const Scale& scale, int32_t key, int32_t degree, float color, float tension, uint32_t& rng)
 {
+    Chord chord;
+    buildChord (scale, key, degree, color, tension, rng, chord);
+    return chord;
+}
+
+void buildChord (const Scale& scale, int32_t key, int32_t degree, float color, float tension, uint32_t& rng,
+                 Chord& chord)
+{
     const auto n = scale.steps.size();
     const int32_t base = degreeSemitones (scale, degree);
     const auto interval = [&] (int32_t k) { return degreeSemitones (scale, degree + k) - base; };
 
-    Chord chord;
     chord.degree = degree;
     chord.root = floorMod (base + key, 12);
 
-    std::vector<int32_t> tones;
-    tones.reserve (7);
+    // At most three chord tones, three colour tones and two tension tones.
+    int32_t tones[8];
+    size_t numTones = 0;
+    const auto addTone = [&] (int32_t tone) { tones[numTones++] = tone; };
 
     if (n > 5)
     {
-        tones = { 0, interval (2), interval (4) };
+        addTone (0);
+        addTone (interval (2));
+        addTone (interval (4));
         if (color > 0.3f)
-            tones.push_back (interval (6));
+            addTone (interval (6));
         if (color > 0.55f)
-            tones.push_back (interval (8));
+            addTone (interval (8));
         if (color > 0.85f)
-            tones.push_back (interval (10));
+            addTone (interval (10));
 
         // The suspension replaces the third only; the name below still follows the scale's third.
         if (tension > 0.25f)
@@ -76,30 +87,33 @@ Chord buildChord (const Scale& scale, int32_t key, int32_t degree, float color, 
     }
     else
     {
-        tones = { 0, interval (2), interval (3) };
+        addTone (0);
+        addTone (interval (2));
+        addTone (interval (3));
         if (color > 0.4f)
-            tones.push_back (interval (1));
+            addTone (interval (1));
         if (color > 0.75f)
-            tones.push_back (interval (4));
+            addTone (interval (4));
     }
 
     if (tension > 0.55f)
     {
         const float r = uniform01 (rng);
         if ((tension - 0.4f) > r)
-            tones.push_back (1);
+            addTone (1);
     }
     if (tension > 0.75f)
     {
         const float r = uniform01 (rng);
         if ((tension - 0.6f) > r)
-            tones.push_back (6);
+            addTone (6);
     }
 
-    chord.pitchClasses.reserve (tones.size());
-    for (const auto tone : tones)
+    chord.pitchClasses.clear();
+    chord.pitchClasses.reserve (numTones);
+    for (size_t i = 0; i < numTones; ++i)
     {
-        const int32_t pc = floorMod (chord.root + tone, 12);
+        const int32_t pc = floorMod (chord.root + tones[i], 12);
         if (! contains (chord.pitchClasses, pc))
             chord.pitchClasses.push_back (pc);
     }
@@ -131,18 +145,26 @@ Chord buildChord (const Scale& scale, int32_t key, int32_t degree, float color, 
     }
     if (tension > 0.55f)
         chord.name += "*";
-
-    return chord;
 }
 
 std::vector<int32_t> voiceChord (const std::vector<int32_t>& previous, const Chord& chord, int32_t voices,
                                  int32_t low, int32_t high, uint32_t& rng)
 {
-    const auto candidates = notesInRange (chord.pitchClasses, low, high);
-    if (candidates.empty())
-        return {};
-
+    VoicingScratch scratch;
     std::vector<int32_t> voicing;
+    voiceChord (previous, chord, voices, low, high, rng, scratch, voicing);
+    return voicing;
+}
+
+void voiceChord (const std::vector<int32_t>& previous, const Chord& chord, int32_t voices, int32_t low, int32_t high,
+                 uint32_t& rng, VoicingScratch& scratch, std::vector<int32_t>& voicing)
+{
+    voicing.clear();
+    auto& candidates = scratch.candidates;
+    notesInRange (chord.pitchClasses, low, high, candidates);
+    if (candidates.empty())
+        return;
+
     voicing.reserve (static_cast<size_t> (std::clamp (voices, 1, 32)));
 
     if (previous.empty())
@@ -165,12 +187,13 @@ std::vector<int32_t> voiceChord (const std::vector<int32_t>& previous, const Cho
             else
                 voicing.push_back (j);
         }
-        return voicing;
+        return;
     }
 
     // Voice leading: every previous note takes the nearest free chord tone, so the lane
     // moves as little as possible between chords.
-    std::vector<bool> used (candidates.size(), false);
+    auto& used = scratch.used;
+    used.assign (candidates.size(), false);
 
     for (const auto from : previous)
     {
@@ -221,29 +244,40 @@ std::vector<int32_t> voiceChord (const std::vector<int32_t>& previous, const Cho
 
     std::sort (voicing.begin(), voicing.end());
     voicing.erase (std::unique (voicing.begin(), voicing.end()), voicing.end());
-    return voicing;
 }
 
 std::vector<int32_t> notesInRange (const std::vector<int32_t>& pitchClasses, int32_t low, int32_t high)
 {
     std::vector<int32_t> notes;
+    notesInRange (pitchClasses, low, high, notes);
+    return notes;
+}
+
+void notesInRange (const std::vector<int32_t>& pitchClasses, int32_t low, int32_t high, std::vector<int32_t>& notes)
+{
+    notes.clear();
     if (low > high)
-        return notes;
+        return;
 
     // A 64-bit counter so that a range ending at the largest int still terminates.
     for (int64_t note = low; note <= high; ++note)
         if (contains (pitchClasses, static_cast<int32_t> (note % 12)))
             notes.push_back (static_cast<int32_t> (note));
-    return notes;
 }
 
 std::vector<int32_t> scalePitchClasses (const Scale& scale, int32_t key)
 {
     std::vector<int32_t> pcs;
+    scalePitchClasses (scale, key, pcs);
+    return pcs;
+}
+
+void scalePitchClasses (const Scale& scale, int32_t key, std::vector<int32_t>& pcs)
+{
+    pcs.clear();
     pcs.reserve (scale.steps.size());
     for (const auto step : scale.steps)
         pcs.push_back (floorMod (key + step, 12));
-    return pcs;
 }
 
 int32_t nearestInSet (int32_t note, const std::vector<int32_t>& pitchClasses)

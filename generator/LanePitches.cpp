@@ -40,19 +40,28 @@ int32_t GeneratorEngine::scaleFifth (int32_t note) const
 
 std::vector<int32_t> GeneratorEngine::lanePitchSet (const LaneSettings& lane) const
 {
+    std::vector<int32_t> pcs;
+    lanePitchSet (lane, pcs);
+    return pcs;
+}
+
+void GeneratorEngine::lanePitchSet (const LaneSettings& lane, std::vector<int32_t>& pitchClasses) const
+{
     switch (lane.follow)
     {
         case 2:
-        {
-            std::vector<int32_t> pcs { chord.root };
+            pitchClasses.clear();
+            pitchClasses.push_back (chord.root);
             if (chord.pitchClasses.size() >= 3)
-                pcs.push_back (chord.pitchClasses[2]);
-            return pcs;
-        }
+                pitchClasses.push_back (chord.pitchClasses[2]);
+            return;
         case 1:
-            return scalePitchClasses (currentScale(), settings.key);
+            scalePitchClasses (currentScale(), settings.key, pitchClasses);
+            return;
         default:
-            return chord.pitchClasses;
+            // A copy into the caller's list reuses its storage.
+            pitchClasses = chord.pitchClasses;
+            return;
     }
 }
 

@@ -136,7 +136,8 @@ void GeneratorEngine::laneStep (int32_t lane, double beat)
     else if (runLoopHead (lane, beat))
         return;
 
-    RoleStep step{lane, beat, 0.0f, 0.0f, lanePitchSet (settingsOfLane), 0, 0};
+    lanePitchSet (settingsOfLane, stepPitchSet);
+    RoleStep step{lane, beat, 0.0f, 0.0f, stepPitchSet, 0, 0};
     step.density = std::clamp (settingsOfLane.density * macroFactor (settings.density), 0.0f, 1.0f);
     if (settings.gentle)
         step.density = std::min (step.density, 0.7f);
@@ -221,7 +222,10 @@ double GeneratorEngine::padStep (const RoleStep& step)
 
     const auto voices = std::clamp (
         static_cast<int32_t> (std::lroundf ((step.density * 0.6f + 0.6f) * static_cast<float> (lane.voices))), 1, 8);
-    state.voicing = voiceChord (state.voicing, chord, voices, step.low, step.high, state.rngA);
+    // Voiced into a separate list, since the new voicing is led from the old one; the copy
+    // back reuses the lane's storage.
+    voiceChord (state.voicing, chord, voices, step.low, step.high, state.rngA, voicingScratch, nextVoicing);
+    state.voicing = nextVoicing;
 
     for (const auto note : state.voicing)
     {
@@ -372,7 +376,10 @@ double GeneratorEngine::pulseOrArpStep (const RoleStep& step, bool isPulse)
         const int32_t middle = (step.low + step.high) / 2;
         if (isPulse)
         {
-            note = nearestInSet (middle, {chord.root, mod12 (scaleFifth (chord.root))});
+            pulsePitchClasses.clear();
+            pulsePitchClasses.push_back (chord.root);
+            pulsePitchClasses.push_back (mod12 (scaleFifth (chord.root)));
+            note = nearestInSet (middle, pulsePitchClasses);
         }
         else
         {

@@ -124,7 +124,8 @@ void GeneratorEngine::replayLoopEntry (int32_t lane, double beat, double loopLen
     auto& entry = notes[static_cast<size_t> (state.loopPlayIndex)];
     state.loopPlayIndex += 1;
 
-    const auto pitchSet = lanePitchSet (settingsOfLane);
+    lanePitchSet (settingsOfLane, stepPitchSet);
+    const auto& pitchSet = stepPitchSet;
 
     // The test draw is made even at mutate 0, so the draws that follow do not depend on it.
     const float chance = settingsOfLane.mutate * macroFactor (settings.motion) * 0.5f;

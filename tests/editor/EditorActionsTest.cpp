@@ -1,5 +1,6 @@
 #include "EditorActions.h"
 #include "EditorTestSupport.h"
+#include "HalvaneProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ namespace
 class HostLog : private juce::AudioProcessorListener
 {
 public:
-    explicit HostLog (TestProcessor& p)
+    explicit HostLog (juce::AudioProcessor& p)
         : processor (p)
     {
         processor.addListener (this);
@@ -30,7 +31,7 @@ private:
 
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 
-    TestProcessor& processor;
+    juce::AudioProcessor& processor;
 };
 } // namespace
 
@@ -39,9 +40,9 @@ TEST (EditorActions, SetRunOnAlwaysTellsTheHost)
     TestProcessor processor;
     HostLog log (processor);
 
-    setRunOn (processor);
+    setRunOn (processor.parameterState);
     EXPECT_EQ (processor.plain ("run"), 1.0f);
-    setRunOn (processor); // already on: the host still hears of it
+    setRunOn (processor.parameterState); // already on: the host still hears of it
     EXPECT_EQ (log.changes, juce::StringArray ({"run", "run"}));
 }
 
@@ -69,7 +70,8 @@ TEST (EditorActions, PresetLoadKeepsRunOnlyWhenItWasOn)
         processor.setPlain ("run", c.run);
         HostLog log (processor);
 
-        loadPresetKeepingRun (processor, c.index);
+        loadPresetKeepingRun (
+            processor.parameterState, [&processor] (int i) { processor.loadProgram (i); }, c.index);
 
         EXPECT_EQ (log.changes, c.changes) << "run " << c.run << " index " << c.index;
         EXPECT_EQ (processor.plain ("run"), c.runAfter);
@@ -89,4 +91,27 @@ TEST (EditorActions, WithoutARunParameterOnlyThePresetLoads)
     loadPresetKeepingRun (
         bare, [&loaded] (int index) { loaded = index; }, 4);
     EXPECT_EQ (loaded, 4);
+}
+
+TEST (EditorActions, PresetLoadOnThePluginKeepsPlaying)
+{
+    for (const auto running : {true, false})
+    {
+        HalvaneProcessor processor;
+        ASSERT_FALSE (processor.presets.empty());
+        if (running)
+            setRunOn (processor);
+
+        HostLog log (processor);
+        loadPresetKeepingRun (processor, 0);
+
+        EXPECT_EQ (processor.parameterState.getRawParameterValue ("run")->load(), running ? 1.0f : 0.0f);
+        EXPECT_EQ (log.changes.contains ("run"), running);
+        if (running)
+        {
+            EXPECT_GT (log.changes.size(), 1); // the preset's own parameters come first
+            EXPECT_EQ (log.changes[log.changes.size() - 1], "run");
+        }
+        EXPECT_EQ (processor.getCurrentProgram(), 0);
+    }
 }

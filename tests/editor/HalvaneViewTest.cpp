@@ -1,6 +1,6 @@
 #include "HalvaneView.h"
-#include "DisplayMailbox.h"
 #include "EditorTestSupport.h"
+#include "HalvaneProcessor.h"
 #include "ParamWidgets.h"
 
 #include <gtest/gtest.h>
@@ -301,33 +301,21 @@ TEST (HalvaneView, DrainsAQueueThatWrappedAround)
     EXPECT_EQ (fifo.getFreeSpace(), 511);
 }
 
-TEST (HalvaneView, BindsToAPluginObjectsQueueAndMailbox)
+TEST (HalvaneView, BindsToThePluginsQueueAndDisplayRecord)
 {
-    struct Note
-    {
-        int32_t lane = 0, note = 0, velocity = 0;
-    };
-
-    struct Plugin
-    {
-        TestProcessor host;
-        juce::AudioProcessorValueTreeState& parameterState = host.parameterState;
-        DisplayMailbox displayMailbox;
-        juce::AbstractFifo noteFifo{512};
-        Note noteEvents[512]{};
-    } plugin;
+    HalvaneProcessor processor;
 
     EngineDisplay display;
     display.running = true;
     std::strcpy (display.chordName, "Em9");
-    plugin.displayMailbox.publish (display);
+    processor.displayMailbox.store (display);
 
     {
-        const auto scope = plugin.noteFifo.write (1);
-        plugin.noteEvents[scope.startIndex1] = {5, 64, 90};
+        const auto scope = processor.noteFifo.write (1);
+        processor.noteEvents[scope.startIndex1] = {5, 64, 90};
     }
 
-    auto source = orbitSourceOf (plugin);
+    auto source = orbitSourceOf (processor);
     EXPECT_STREQ (source.readDisplay().chordName, "Em9");
 
     HalvaneView view (std::move (source));
@@ -335,5 +323,5 @@ TEST (HalvaneView, BindsToAPluginObjectsQueueAndMailbox)
     view.timerCallback();
     ASSERT_EQ (view.getPulses().size(), 1u);
     EXPECT_EQ (view.getPulses()[0].lane, 5);
-    EXPECT_EQ (plugin.noteFifo.getNumReady(), 0);
+    EXPECT_EQ (processor.noteFifo.getNumReady(), 0);
 }

@@ -257,6 +257,65 @@ TEST (Harmony, PitchClassHelpers)
         EXPECT_EQ (nearestInSet (c.note, c.set), c.nearest) << c.note;
 }
 
+TEST (Harmony, FillingFormsReplaceStaleListsAndMatchTheReturnedForms)
+{
+    // The audio thread reuses its lists from step to step, so a filling form must leave
+    // nothing of the last contents behind, draws included.
+    const Notes stale { 1, 3, 6, 8, 10, 11, 13, 99 };
+
+    for (const float tension : { 0.0f, 0.9f })
+    {
+        uint32_t rngA = 4242u;
+        uint32_t rngB = 4242u;
+        const auto built = buildChord (scaleNamed ("Dorian"), 2, 4, 0.9f, tension, rngA);
+        Chord filled = chordOf (11, stale);
+        filled.name = "stale chord";
+        buildChord (scaleNamed ("Dorian"), 2, 4, 0.9f, tension, rngB, filled);
+        EXPECT_EQ (filled.degree, built.degree);
+        EXPECT_EQ (filled.root, built.root);
+        EXPECT_EQ (filled.pitchClasses, built.pitchClasses);
+        EXPECT_EQ (filled.name, built.name);
+        EXPECT_EQ (rngA, rngB);
+    }
+
+    const auto g7 = chordOf (7, { 7, 11, 2, 5 });
+    const Notes previousVoicings[] = { {}, { 38, 41, 45, 48 } };
+    for (const auto& previous : previousVoicings)
+    {
+        for (const int32_t high : { 72, 28 }) // the second range holds no chord tone
+        {
+            uint32_t rngA = 99u;
+            uint32_t rngB = 99u;
+            VoicingScratch scratch { stale, std::vector<bool> (3, true) };
+            Notes voicing = stale;
+            voiceChord (previous, g7, 5, 28, high, rngB, scratch, voicing);
+            EXPECT_EQ (voicing, voiceChord (previous, g7, 5, 28, high, rngA));
+            EXPECT_EQ (rngA, rngB);
+        }
+    }
+
+    Notes notes = stale;
+    notesInRange ({ 0, 4, 7 }, 58, 67, notes);
+    EXPECT_EQ (notes, (Notes { 60, 64, 67 }));
+    notesInRange ({ 0, 4, 7 }, 67, 58, notes);
+    EXPECT_TRUE (notes.empty());
+
+    Notes pcs = stale;
+    scalePitchClasses (scaleNamed ("Minor pentatonic"), 11, pcs);
+    EXPECT_EQ (pcs, (Notes { 11, 2, 4, 6, 9 }));
+
+    GeneratorEngine engine;
+    engine.chord = chordOf (5, { 5, 9, 0, 4 });
+    for (const int32_t follow : { 0, 1, 2 })
+    {
+        LaneSettings lane;
+        lane.follow = follow;
+        Notes set = stale;
+        engine.lanePitchSet (lane, set);
+        EXPECT_EQ (set, engine.lanePitchSet (lane)) << follow;
+    }
+}
+
 TEST (LanePitches, CurrentScaleIsClamped)
 {
     GeneratorEngine engine;
