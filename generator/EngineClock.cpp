@@ -157,7 +157,7 @@ void GeneratorEngine::renderBlock (int32_t n, bool hostPlaying, double hostPpq, 
     blockLengthBeats = end - start;
     blockSamples = n;
     blockTempo = bpm;
-    currentTempo = bpm;
+    storeForReaders (currentTempo, bpm);
     const int64_t blockStartSample = totalSamples;
     totalSamples += n;
     elapsedSeconds = static_cast<double> (totalSamples) / sampleRate;

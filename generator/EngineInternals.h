@@ -20,3 +20,15 @@ uint32_t laneRngBSeed (int32_t seed, int32_t lane) noexcept;
 // scratch as working space; it allocates only when scratch has less capacity than
 // events holds.
 void sortEventsByOffset (std::vector<EngineEvent>& events, std::vector<EngineEvent>& scratch);
+
+// Stores a value that another thread reads while the audio thread runs (the capture ring's
+// count and the tempo, read by the MIDI file export). The release store makes every ring
+// entry written before it visible to a reader that loads the count with acquire.
+template <typename T> inline void storeForReaders (T& target, T value) noexcept
+{
+#if defined(__GNUC__) || defined(__clang__)
+    __atomic_store (&target, &value, __ATOMIC_RELEASE);
+#else
+    *static_cast<volatile T*> (&target) = value;
+#endif
+}

@@ -1,4 +1,5 @@
 #include "DetMath.h"
+#include "EngineInternals.h"
 #include "GeneratorEngine.h"
 
 #include <algorithm>
@@ -72,8 +73,9 @@ void GeneratorEngine::scheduleNote (int32_t lane, double beat, int32_t note, int
 
     CaptureNote& captured = captureRing[static_cast<size_t> (captureWriteCount % captureRingSize)];
     captured = {t, static_cast<uint8_t> (channel), noteByte, velocityByte, 0, static_cast<float> (duration)};
-    captureWriteCount =
-        captureWriteCount == std::numeric_limits<int32_t>::max() ? captureRingSize : captureWriteCount + 1;
+    storeForReaders (captureWriteCount, captureWriteCount == std::numeric_limits<int32_t>::max()
+                                            ? static_cast<int32_t> (captureRingSize)
+                                            : captureWriteCount + 1);
 
     // Echoes repeat the note, quieter each time, and are neither captured nor random.
     const float spaceFactor = macroFactor (settings.space);

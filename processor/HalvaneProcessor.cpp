@@ -4,6 +4,8 @@
 
 #include "HalvaneEditor.h"
 
+#include <cmath>
+
 HalvaneProcessor::HalvaneProcessor (std::unique_ptr<MidiPortBackend> midiPorts)
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , parameterState (*this, nullptr, "Halvane", createLayout())
@@ -42,6 +44,18 @@ bool HalvaneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 void HalvaneProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
     sampleRate = std::isfinite (newSampleRate) && newSampleRate >= 1000.0 ? newSampleRate : 48000.0;
+
+    // The engine counts its time in samples. At a new rate those counts are restated in the
+    // new rate's samples and the beat line starts again at the beat reached, so the music
+    // carries on from the same beat and session time instead of jumping.
+    if (sampleRate != engine.sampleRate && engine.sampleRate > 0.0)
+    {
+        const auto ratio = sampleRate / engine.sampleRate;
+        engine.totalSamples = (int64_t)std::llround ((double)engine.totalSamples * ratio);
+        engine.samplesAtTempoChange = engine.totalSamples;
+        engine.beatAtTempoChange = engine.lastBlockEndBeat;
+        engine.elapsedSeconds = (double)engine.totalSamples / sampleRate;
+    }
     engine.sampleRate = sampleRate;
     engine.events.reserve ((size_t)outputEventCapacity);
     engine.pending.reserve (2048);

@@ -49,13 +49,19 @@ void HalvaneProcessor::scanUserPresets()
     presets.swap (list);
 }
 
+// A host may set the program from its own thread while the message thread rescans the user
+// presets, so the entry is copied out under the lock rather than read from the live list.
 void HalvaneProcessor::loadProgram (int index)
 {
-    if (! Presets::isProgram (presets, index))
-        return;
+    PresetEntry entry;
+    {
+        const juce::ScopedLock sl (presetListLock);
+        if (! Presets::isProgram (presets, index))
+            return;
+        entry = presets[(size_t)index];
+    }
 
     currentProgram.store (index);
-    const auto& entry = presets[(size_t)index];
     Presets::applyPreset (entry, presetParameters(),
                           [this] (const juce::String& id, float value) { setParameterValue (id, value); });
     setPresetName (entry.name);

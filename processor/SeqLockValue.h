@@ -21,10 +21,12 @@ public:
         uint64_t buffer[numWords]{};
         std::memcpy (buffer, &value, sizeof (T));
 
+        // Each word is stored with release, so a reader that sees any new word also sees the
+        // odd sequence number stored before it. (Orders set on the words rather than by
+        // fences, which the thread sanitizer does not follow.)
         sequence.fetch_add (1, std::memory_order_relaxed); // odd: a store is in progress
-        std::atomic_thread_fence (std::memory_order_release);
         for (size_t i = 0; i < numWords; ++i)
-            words[i].store (buffer[i], std::memory_order_relaxed);
+            words[i].store (buffer[i], std::memory_order_release);
         sequence.fetch_add (1, std::memory_order_release); // even again
     }
 
@@ -36,9 +38,9 @@ public:
             return false;
 
         uint64_t buffer[numWords];
+        // Acquire keeps the second look at the sequence number after every word is read.
         for (size_t i = 0; i < numWords; ++i)
-            buffer[i] = words[i].load (std::memory_order_relaxed);
-        std::atomic_thread_fence (std::memory_order_acquire);
+            buffer[i] = words[i].load (std::memory_order_acquire);
 
         if (sequence.load (std::memory_order_relaxed) != before)
             return false;

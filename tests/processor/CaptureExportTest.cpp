@@ -1,9 +1,12 @@
 #include "CaptureExport.h"
 #include "GeneratorEngine.h"
+#include "ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <sys/resource.h>
 
 namespace
@@ -280,4 +283,47 @@ TEST_F (CaptureExportTest, FailuresReportNothingWrittenAndLeaveNoPartialFile)
 
     EXPECT_EQ (path, "");
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 0);
+}
+
+// The user exports while the music plays: the audio thread keeps writing the ring meanwhile.
+TEST_F (CaptureExportTest, ExportWhilePlayingGetsWholeNotes)
+{
+    testsupport::Harness h;
+    h.set ("run", 1);
+    h.set ("density", 1);
+    for (int lane = 1; lane <= 8; ++lane)
+        h.set (("l" + juce::String (lane) + "_on").toRawUTF8(), 1);
+    h.runSeconds (2.0);
+
+    std::atomic<bool> done{false};
+    std::thread audio (
+        [&]
+        {
+            h.runSeconds (20.0);
+            done = true;
+        });
+
+    int exports = 0;
+    while (! done)
+    {
+        const auto path = h.processor.captureToMidiFile (1.0, folder);
+        if (path.isEmpty())
+            continue;
+        const auto file = readBack (path);
+        ASSERT_TRUE (file.ok);
+        for (int t = 1; t < file.midi.getNumTracks(); ++t)
+        {
+            auto track = *file.midi.getTrack (t);
+            track.updateMatchedPairs();
+            for (const auto* on : noteOns (track))
+            {
+                EXPECT_GT (on->message.getVelocity(), 0);
+                EXPECT_NE (on->noteOffObject, nullptr);
+            }
+        }
+        juce::File (path).deleteFile();
+        ++exports;
+    }
+    audio.join();
+    EXPECT_GT (exports, 0);
 }

@@ -218,3 +218,25 @@ TEST (Link, RunningFollowerPlaysOverTheLeadsChords)
     EXPECT_FALSE (follower.processor.engine.linkFollowing);
     EXPECT_EQ (follower.processor.engine.settings.key, 2);
 }
+
+// The block that answers "All notes off" renders nothing, but a Lead still publishes in it, so
+// a chord change made just before reaches the followers.
+TEST (Link, LeadPublishesInTheAllNotesOffBlock)
+{
+    Harness lead, follower;
+    lead.set ("link", 1);
+    follower.set ("link", 2);
+    setChord (lead.processor, 4, 2, {2, 6, 9}, "D major");
+    lead.run (1);
+
+    const auto before = sharedLink.sequenceNumber();
+    setChord (lead.processor, 5, 9, {9, 1, 4}, "A major");
+    lead.processor.allNotesOffRequest.store (true);
+    lead.run (1);
+    EXPECT_EQ (sharedLink.sequenceNumber(), before + 2);
+
+    follower.run (1);
+    EXPECT_TRUE (follower.processor.engine.linkFollowing);
+    EXPECT_EQ (follower.processor.engine.leadState.chordSerial, 5);
+    EXPECT_STREQ (follower.processor.engine.leadState.chordName, "A major");
+}

@@ -195,3 +195,57 @@ TEST (AudioBlock, PreviewSoundsOnStereoAndStopsWhenSwitchedOff)
     h.runSeconds (1.0);
     EXPECT_LT (h.peak, 1e-4f);
 }
+
+namespace
+{
+struct FixedPlayHead final : juce::AudioPlayHead
+{
+    bool playing = false;
+    double bpm = 120.0;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        info.setBpm (bpm);
+        info.setPpqPosition (0.0);
+        return info;
+    }
+};
+} // namespace
+
+// The clock's pace: the host's tempo only while the host plays and the clock follows it;
+// otherwise the tempo parameter.
+TEST (AudioBlock, MidiClockTakesItsTempoFromTheHostOnlyWhileTheHostPlays)
+{
+    const struct
+    {
+        int clockHost;
+        bool hostPlaying;
+        int expectedTicks; // in one second: tempo parameter 60, host 90 BPM
+    } cases[] = {
+        {1, true, 36},
+        {1, false, 24},
+        {0, true, 24},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "clock " << c.clockHost << ", host playing " << c.hostPlaying);
+        FixedPlayHead head;
+        head.playing = c.hostPlaying;
+        head.bpm = 90.0;
+        Harness h (48000.0, 4800);
+        h.processor.setPlayHead (&head);
+        h.set ("clock", (float)c.clockHost);
+        h.set ("tempo", 60);
+        h.set ("clock_out", 1);
+        h.processor.directMidi.setPortName (0, "A");
+        h.set ("run", 1);
+        h.run (10);
+        ASSERT_TRUE (h.processor.engine.playing);
+
+        const auto sent = h.directMessages();
+        EXPECT_EQ (countOn (sent, "A", 0xF8), c.expectedTicks);
+        h.processor.setPlayHead (nullptr);
+    }
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <thread>
 
@@ -227,4 +228,106 @@ TEST (Processor, EmptyBlockCarriesNothingAndLosesNothing)
         silencing += m.message.isControllerOfType (123) ? 1 : 0;
     EXPECT_EQ (silencing, 16);
     EXPECT_TRUE (h.positionsInBlock);
+}
+
+// On Linux a VST3 host sets programs from its own thread; the message thread may be swapping
+// in a rescanned preset list at that moment.
+TEST (Processor, HostThreadSetsProgramsWhileTheListIsRescanned)
+{
+    HalvaneProcessor p;
+    const auto numPrograms = p.getNumPrograms();
+    ASSERT_GE (numPrograms, 21);
+
+    std::atomic<bool> done{false};
+    std::thread host (
+        [&]
+        {
+            for (int i = 0; i < 200; ++i)
+            {
+                p.setCurrentProgram (i % numPrograms);
+                EXPECT_TRUE (p.getProgramName (i % numPrograms).isNotEmpty());
+            }
+            done = true;
+        });
+    while (! done)
+        p.scanUserPresets();
+    host.join();
+
+    EXPECT_EQ (p.getCurrentProgram(), 199 % numPrograms);
+    EXPECT_EQ (p.getPresetName(), p.getProgramName (199 % numPrograms));
+    pumpMessages (20);
+}
+
+// A host saving and restoring the state on its own thread while the audio thread plays and
+// the message thread changes programs and lane devices, as a session reload does.
+TEST (Processor, StateProgramsAndAudioRunTogether)
+{
+    Harness h;
+    auto& p = h.processor;
+    h.set ("run", 1);
+    h.run (10);
+    juce::MemoryBlock initial;
+    p.getStateInformation (initial);
+
+    std::atomic<bool> done{false};
+    std::thread audio (
+        [&]
+        {
+            h.runSeconds (6.0);
+            done = true;
+        });
+    std::thread host (
+        [&]
+        {
+            while (! done)
+            {
+                juce::MemoryBlock block;
+                p.getStateInformation (block);
+                p.setStateInformation (block.getData(), (int)block.getSize());
+                p.setStateInformation (initial.getData(), (int)initial.getSize());
+            }
+        });
+
+    for (int i = 0; ! done; ++i)
+    {
+        p.setCurrentProgram (i % 21);
+        p.directMidi.setPortName (i % 8, i % 3 == 0 ? "" : "A");
+        pumpMessages (1);
+    }
+    audio.join();
+    host.join();
+    pumpMessages (20);
+
+    EXPECT_TRUE (h.positionsInBlock);
+    EXPECT_TRUE (std::isfinite (h.peak));
+    for (auto* param : p.getParameters())
+        EXPECT_TRUE (std::isfinite (param->getValue()));
+    EXPECT_LT (p.getCurrentProgram(), p.getNumPrograms());
+}
+
+// A host or audio device that changes the sample rate while the music plays: the music carries
+// on from where it was, neither jumping back (notes would hang until the beat came round
+// again) nor ahead.
+TEST (Processor, NewSampleRateContinuesFromTheSameBeatAndTime)
+{
+    const std::pair<double, double> rates[] = {{48000.0, 96000.0}, {96000.0, 44100.0}};
+    for (const auto& [from, to] : rates)
+    {
+        SCOPED_TRACE (testing::Message() << from << " to " << to);
+        Harness h (from, 512);
+        h.set ("clock", 0);
+        h.set ("tempo", 90);
+        h.set ("run", 1);
+        h.runSeconds (10.0);
+        auto& engine = h.processor.engine;
+        ASSERT_TRUE (engine.playing);
+        const auto beat = engine.lastBlockEndBeat;
+        const auto seconds = engine.elapsedSeconds;
+
+        h.processor.prepareToPlay (to, 512);
+        h.run (1);
+        EXPECT_NEAR (engine.blockStartBeat, beat, 1e-3);
+        EXPECT_NEAR (engine.elapsedSeconds, seconds + 512.0 / to, 1e-3);
+        EXPECT_NEAR (engine.blockLengthBeats, 512.0 / to * 1.5, 1e-9);
+    }
 }
