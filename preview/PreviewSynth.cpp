@@ -51,36 +51,101 @@ void advance (float& phase, float increment) noexcept
         phase -= 1.0f;
 }
 
-// One envelope step; false when a released voice has died away (it is then inactive).
-bool stepEnvelope (PreviewVoice& v) noexcept
+// Voices are rendered in tiles: first the envelope of the whole tile, then the oscillator,
+// then one pass that mixes the tile into the buffers. Each pass keeps the per-sample
+// arithmetic of a plain sample-by-sample loop, so the audio is the same to the bit; the
+// split keeps state branches out of the inner loops, lets the sine calls of a tile run
+// without waiting on each other and lets the mixing pass use vector instructions.
+constexpr int tileSize = 64;
+
+struct Tile
 {
+    float env[tileSize];
+    float osc[tileSize];
+    float a[tileSize];
+    float b[tileSize];
+    float c[tileSize];
+};
+
+// Runs the envelope over count samples into env and returns how many of them sound: fewer
+// than count when a released voice dies away (it is then inactive, and the sample where it
+// died does not sound). attackEnd receives the first sample at which the attack is over
+// (count when it is not over within the tile).
+int envelopeTile (PreviewVoice& v, float* env, int count, int& attackEnd) noexcept
+{
+    float e = v.env;
+    int i = 0;
+
     if (v.held)
     {
+        attackEnd = 0;
         if (v.attackDone < 1.0f)
         {
-            v.env += (1.02f - v.env) * v.attackCoef;
-            if (v.env >= 1.0f)
+            attackEnd = count;
+            const float attack = v.attackCoef;
+            for (; i < count; ++i)
             {
-                v.env = 1.0f;
-                v.attackDone = 1.0f;
+                e += (1.02f - e) * attack;
+                if (e >= 1.0f)
+                {
+                    e = 1.0f;
+                    v.attackDone = 1.0f;
+                    env[i] = e;
+                    attackEnd = i++;
+                    break;
+                }
+                env[i] = e;
             }
         }
-        else if (v.decayCoef > 0.0f)
+
+        if (v.decayCoef > 0.0f)
         {
-            v.env += (v.sustainLevel - v.env) * v.decayCoef;
+            const float decay = v.decayCoef;
+            const float sustain = v.sustainLevel;
+            for (; i < count; ++i)
+            {
+                e += (sustain - e) * decay;
+                env[i] = e;
+            }
         }
-        return true;
+        else
+        {
+            std::fill (env + i, env + count, e);
+        }
+
+        v.env = e;
+        return count;
     }
 
-    v.env -= v.env * v.releaseCoef;
-    if (v.env < 0.0001f)
-    {
-        v.active = false;
-        return false;
-    }
+    attackEnd = v.attackDone < 1.0f ? count : 0;
+    const float release = v.releaseCoef;
     if (v.decayCoef > 0.0f)
-        v.env -= v.env * v.decayCoef;
-    return true;
+    {
+        const float decay = v.decayCoef;
+        for (; i < count; ++i)
+        {
+            e -= e * release;
+            if (e < 0.0001f)
+                break;
+            e -= e * decay;
+            env[i] = e;
+        }
+    }
+    else
+    {
+        for (; i < count; ++i)
+        {
+            e -= e * release;
+            if (e < 0.0001f)
+                break;
+            env[i] = e;
+        }
+    }
+
+    v.env = e;
+    if (i < count)
+        v.active = false;
+    return i;
 }
 
 struct VoiceBuffers
@@ -91,47 +156,93 @@ struct VoiceBuffers
     float* sendR;
 };
 
-// Runs one voice over n samples, stopping early when it dies away. The voice is worked on
-// as a local copy so that its fields stay in registers rather than being reloaded after
-// every store into the float buffers.
+// Adds count samples of oscillator times envelope, panned, to the dry and send buffers.
+void mixTile (const PreviewVoice& v, const Tile& tile, int count, const VoiceBuffers& out, int offset) noexcept
+{
+    const float velocityGain = v.velocity * 0.75f + 0.25f;
+    const float panL = v.panL, panR = v.panR, sendLevel = v.sendLevel;
+    float* const __restrict dryL = out.dryL + offset;
+    float* const __restrict dryR = out.dryR + offset;
+    float* const __restrict sendL = out.sendL + offset;
+    float* const __restrict sendR = out.sendR + offset;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const float s = tile.osc[i] * tile.env[i] * velocityGain;
+        const float l = s * panL;
+        const float r = s * panR;
+        dryL[i] += l;
+        dryR[i] += r;
+        sendL[i] += l * sendLevel;
+        sendR[i] += r * sendLevel;
+    }
+}
+
+// Runs one voice over n samples, tile by tile, stopping when it dies away. The voice is
+// worked on as a local copy so that its fields stay in registers. The oscillator fills
+// tile.osc for the samples that sound, given the tile and the end of the attack.
 template <typename Oscillator>
 void renderWith (PreviewVoice& voice, int n, const VoiceBuffers& out, Oscillator oscillator) noexcept
 {
     PreviewVoice v = voice;
-    const float velocityGain = v.velocity * 0.75f + 0.25f;
+    Tile tile;
 
-    for (int i = 0; i < n; ++i)
+    for (int offset = 0; offset < n; offset += tileSize)
     {
-        if (! stepEnvelope (v))
+        const int count = std::min (tileSize, n - offset);
+        int attackEnd = 0;
+        const int sounding = envelopeTile (v, tile.env, count, attackEnd);
+        oscillator (v, tile, sounding, attackEnd);
+        mixTile (v, tile, sounding, out, offset);
+        if (sounding < count)
             break;
-        const float s = oscillator (v) * v.env * velocityGain;
-        const float l = s * v.panL;
-        const float r = s * v.panR;
-        out.dryL[i] += l;
-        out.dryR[i] += r;
-        out.sendL[i] += l * v.sendLevel;
-        out.sendR[i] += r * v.sendLevel;
     }
     voice = v;
 }
 
-float twoSaws (PreviewVoice& v, float& sub) noexcept
+// The correction of both saws and the sub triangle from the phases in a, b and c.
+template <typename Shape>
+void sawVoice (PreviewVoice& v, Tile& tile, int count, Shape shape) noexcept
 {
-    advance (v.phase1, v.inc1);
-    advance (v.phase2, v.inc2);
-    advance (v.phase3, v.inc3);
-    const float s1 = 2.0f * v.phase1 - 1.0f - polyBlep (v.phase1, v.inc1);
-    const float s2 = 2.0f * v.phase2 - 1.0f - polyBlep (v.phase2, v.inc2);
-    sub = tri (v.phase3);
+    float p1 = v.phase1, p2 = v.phase2, p3 = v.phase3;
+    const float inc1 = v.inc1, inc2 = v.inc2, inc3 = v.inc3;
+    for (int i = 0; i < count; ++i)
+    {
+        advance (p1, inc1);
+        advance (p2, inc2);
+        advance (p3, inc3);
+        tile.a[i] = p1;
+        tile.b[i] = p2;
+        tile.c[i] = p3;
+    }
+    v.phase1 = p1;
+    v.phase2 = p2;
+    v.phase3 = p3;
+
+    float lp1 = v.lp1, lp2 = v.lp2;
+    const float coef = v.filterCoef;
+    for (int i = 0; i < count; ++i)
+    {
+        const float x = shape (tile.a[i], tile.b[i], tile.c[i], inc1, inc2);
+        lp1 += (x - lp1) * coef;
+        lp2 += (lp1 - lp2) * coef;
+        tile.osc[i] = 0.55f * lp2;
+    }
+    v.lp1 = lp1;
+    v.lp2 = lp2;
+}
+
+float saws (float p1, float p2, float inc1, float inc2) noexcept
+{
+    const float s1 = 2.0f * p1 - 1.0f - polyBlep (p1, inc1);
+    const float s2 = 2.0f * p2 - 1.0f - polyBlep (p2, inc2);
     return (s1 + s2) * 0.5f;
 }
 
-float twoLowPasses (PreviewVoice& v, float x) noexcept
-{
-    v.lp1 += (x - v.lp1) * v.filterCoef;
-    v.lp2 += (v.lp1 - v.lp2) * v.filterCoef;
-    return 0.55f * v.lp2;
-}
+// Below this fraction of the carrier's phase in radians, the modulation cannot change the
+// rounded sum any more (it is under half the spacing of floats there), so the modulator's
+// sine need not be computed.
+constexpr float modulationBelowRounding = 7.4505806e-9f; // 2^-27
 } // namespace
 
 //==============================================================================
@@ -295,48 +406,73 @@ void PreviewSynth::renderVoice (PreviewVoice& voice, int n) noexcept
     {
     case drone:
         renderWith (voice, n, out,
-                    [] (PreviewVoice& v)
+                    [] (PreviewVoice& v, Tile& tile, int count, int)
                     {
-                        float sub;
-                        const float saws = twoSaws (v, sub);
-                        return twoLowPasses (v, saws + 0.4f * sub);
+                        sawVoice (v, tile, count,
+                                  [] (float p1, float p2, float p3, float inc1, float inc2)
+                                  { return saws (p1, p2, inc1, inc2) + 0.4f * tri (p3); });
                     });
         break;
 
     case pad:
         renderWith (voice, n, out,
-                    [] (PreviewVoice& v)
+                    [] (PreviewVoice& v, Tile& tile, int count, int)
                     {
-                        float sub;
-                        const float saws = twoSaws (v, sub);
-                        return twoLowPasses (v, saws + 0.15f * sub);
+                        sawVoice (v, tile, count,
+                                  [] (float p1, float p2, float p3, float inc1, float inc2)
+                                  { return saws (p1, p2, inc1, inc2) + 0.15f * tri (p3); });
                     });
         break;
 
     case bass:
         renderWith (voice, n, out,
-                    [] (PreviewVoice& v)
+                    [] (PreviewVoice& v, Tile& tile, int count, int)
                     {
-                        advance (v.phase1, v.inc1);
-                        advance (v.phase2, v.inc2);
-                        advance (v.phase3, v.inc3);
-                        const float s1 = 2.0f * v.phase1 - 1.0f - polyBlep (v.phase1, v.inc1);
-                        return twoLowPasses (v, 0.9f * tri (v.phase3) + 0.4f * s1);
+                        sawVoice (v, tile, count,
+                                  [] (float p1, float, float p3, float inc1, float)
+                                  {
+                                      const float s1 = 2.0f * p1 - 1.0f - polyBlep (p1, inc1);
+                                      return 0.9f * tri (p3) + 0.4f * s1;
+                                  });
                     });
         break;
 
     case melody:
     {
-        // The vibrato starts only once the attack has finished.
+        // The vibrato starts only once the attack has finished; before that it is exactly
+        // zero and its sine is not needed.
         const float vibratoIncrement = 5.1f / sampleRate;
         renderWith (voice, n, out,
-                    [vibratoIncrement] (PreviewVoice& v)
+                    [vibratoIncrement] (PreviewVoice& v, Tile& tile, int count, int attackEnd)
                     {
-                        advance (v.phase3, vibratoIncrement);
-                        const float vibrato = 0.003f * std::sin (twoPi * v.phase3) * std::min (v.attackDone, 1.0f);
-                        advance (v.phase1, v.inc1 * (1.0f + vibrato));
-                        v.lp1 += (tri (v.phase1) - v.lp1) * v.filterCoef;
-                        return 0.7f * v.lp1;
+                        float p3 = v.phase3;
+                        for (int i = 0; i < count; ++i)
+                        {
+                            advance (p3, vibratoIncrement);
+                            tile.a[i] = twoPi * p3;
+                        }
+                        v.phase3 = p3;
+
+                        for (int i = attackEnd; i < count; ++i)
+                            tile.b[i] = 0.003f * std::sin (tile.a[i]);
+
+                        float p1 = v.phase1, lp1 = v.lp1;
+                        const float inc1 = v.inc1, coef = v.filterCoef;
+                        const int plain = std::min (attackEnd, count);
+                        for (int i = 0; i < plain; ++i)
+                        {
+                            advance (p1, inc1);
+                            lp1 += (tri (p1) - lp1) * coef;
+                            tile.osc[i] = 0.7f * lp1;
+                        }
+                        for (int i = plain; i < count; ++i)
+                        {
+                            advance (p1, inc1 * (1.0f + tile.b[i]));
+                            lp1 += (tri (p1) - lp1) * coef;
+                            tile.osc[i] = 0.7f * lp1;
+                        }
+                        v.phase1 = p1;
+                        v.lp1 = lp1;
                     });
         break;
     }
@@ -344,23 +480,52 @@ void PreviewSynth::renderVoice (PreviewVoice& voice, int n) noexcept
     case arp:
     case cloud:
         renderWith (voice, n, out,
-                    [] (PreviewVoice& v)
+                    [] (PreviewVoice& v, Tile& tile, int count, int)
                     {
-                        v.fmIndex -= v.fmIndex * v.fmIndexDecay;
-                        advance (v.phase2, v.inc2);
-                        advance (v.phase1, v.inc1);
-                        return 0.5f * std::sin (twoPi * v.phase1 + v.fmIndex * std::sin (twoPi * v.phase2));
+                        float index = v.fmIndex, p1 = v.phase1, p2 = v.phase2;
+                        const float indexDecay = v.fmIndexDecay, inc1 = v.inc1, inc2 = v.inc2;
+                        for (int i = 0; i < count; ++i)
+                        {
+                            index -= index * indexDecay;
+                            advance (p2, inc2);
+                            advance (p1, inc1);
+                            tile.a[i] = twoPi * p1;
+                            tile.b[i] = twoPi * p2;
+                            tile.c[i] = index;
+                        }
+                        v.fmIndex = index;
+                        v.phase1 = p1;
+                        v.phase2 = p2;
+
+                        for (int i = 0; i < count; ++i)
+                        {
+                            const float carrier = tile.a[i];
+                            const float x = tile.c[i] < carrier * modulationBelowRounding
+                                                ? carrier
+                                                : carrier + tile.c[i] * std::sin (tile.b[i]);
+                            tile.osc[i] = 0.5f * std::sin (x);
+                        }
                     });
         break;
 
     default:
         // The pitch falls from 2.5 times the note's frequency to the note.
         renderWith (voice, n, out,
-                    [] (PreviewVoice& v)
+                    [] (PreviewVoice& v, Tile& tile, int count, int)
                     {
-                        v.pitchDrop = v.pitchDrop * 0.9992f;
-                        advance (v.phase1, (1.0f + 1.5f * v.pitchDrop) * v.inc1);
-                        return 0.6f * std::sin (twoPi * v.phase1);
+                        float drop = v.pitchDrop, p1 = v.phase1;
+                        const float inc1 = v.inc1;
+                        for (int i = 0; i < count; ++i)
+                        {
+                            drop = drop * 0.9992f;
+                            advance (p1, (1.0f + 1.5f * drop) * inc1);
+                            tile.a[i] = twoPi * p1;
+                        }
+                        v.pitchDrop = drop;
+                        v.phase1 = p1;
+
+                        for (int i = 0; i < count; ++i)
+                            tile.osc[i] = 0.6f * std::sin (tile.a[i]);
                     });
         break;
     }
