@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -51,101 +52,102 @@ void advance (float& phase, float increment) noexcept
         phase -= 1.0f;
 }
 
-// Voices are rendered in tiles: first the envelope of the whole tile, then the oscillator,
-// then one pass that mixes the tile into the buffers. Each pass keeps the per-sample
-// arithmetic of a plain sample-by-sample loop, so the audio is the same to the bit; the
-// split keeps state branches out of the inner loops, lets the sine calls of a tile run
+// Voices are rendered in tiles of the chunk: first the envelopes of every sounding voice,
+// then for each voice in turn its oscillator and one pass that mixes it into the buffers.
+// Every pass keeps the per-sample arithmetic of a plain sample-by-sample loop and the
+// voices are added in index order, so the audio is the same to the bit. The split keeps
+// state branches out of the inner loops, lets the envelopes of several voices run side by
+// side instead of each waiting on its previous sample, lets the sine calls of a tile run
 // without waiting on each other and lets the mixing pass use vector instructions.
-constexpr int tileSize = 64;
+constexpr int tileSize = PreviewSynth::tileSize;
 
 struct Tile
 {
-    float env[tileSize];
     float osc[tileSize];
     float a[tileSize];
     float b[tileSize];
     float c[tileSize];
 };
 
-// Runs the envelope over count samples into env and returns how many of them sound: fewer
-// than count when a released voice dies away (it is then inactive, and the sample where it
-// died does not sound). attackEnd receives the first sample at which the attack is over
+constexpr int envelopeLanes = 4;
+constexpr float never = std::numeric_limits<float>::infinity();
+
+// Runs the envelopes of up to four voices over count samples into env. Every envelope
+// step has the form e += (target - e) * coef: the release step e -= e * coef is the same
+// with target 0, and a step with coef 0 leaves e exactly as it is, so each voice runs two
+// such steps per sample, with a check for the end of the attack after the first and for
+// dying away in between. sounding receives how many samples of each voice sound: fewer
+// than count when a released voice dies away (it is then inactive, and the sample where
+// it died does not sound). attackEnd receives the first sample at which the attack is over
 // (count when it is not over within the tile).
-int envelopeTile (PreviewVoice& v, float* env, int count, int& attackEnd) noexcept
+void runEnvelopes (PreviewVoice* const* voices, int used, std::array<float, tileSize>* env, int count,
+                   int* sounding, int* attackEnd) noexcept
 {
-    float e = v.env;
-    int i = 0;
+    float e[envelopeLanes], target1[envelopeLanes], coef1[envelopeLanes], coef2[envelopeLanes];
+    float attackTop[envelopeLanes], dieBelow[envelopeLanes];
 
-    if (v.held)
+    for (int l = 0; l < envelopeLanes; ++l)
     {
-        attackEnd = 0;
-        if (v.attackDone < 1.0f)
-        {
-            attackEnd = count;
-            const float attack = v.attackCoef;
-            for (; i < count; ++i)
-            {
-                e += (1.02f - e) * attack;
-                if (e >= 1.0f)
-                {
-                    e = 1.0f;
-                    v.attackDone = 1.0f;
-                    env[i] = e;
-                    attackEnd = i++;
-                    break;
-                }
-                env[i] = e;
-            }
-        }
+        e[l] = 0.0f;
+        target1[l] = coef1[l] = coef2[l] = 0.0f;
+        attackTop[l] = never;
+        dieBelow[l] = -never;
+        if (l >= used)
+            continue;
 
-        if (v.decayCoef > 0.0f)
+        const PreviewVoice& v = *voices[l];
+        e[l] = v.env;
+        sounding[l] = count;
+        if (v.held)
         {
-            const float decay = v.decayCoef;
-            const float sustain = v.sustainLevel;
-            for (; i < count; ++i)
-            {
-                e += (sustain - e) * decay;
-                env[i] = e;
-            }
+            const bool attacking = v.attackDone < 1.0f;
+            target1[l] = attacking ? 1.02f : v.sustainLevel;
+            coef1[l] = attacking ? v.attackCoef : v.decayCoef;
+            attackTop[l] = attacking ? 1.0f : never;
+            attackEnd[l] = attacking ? count : 0;
         }
         else
         {
-            std::fill (env + i, env + count, e);
+            coef1[l] = v.releaseCoef;
+            coef2[l] = v.decayCoef;
+            dieBelow[l] = 0.0001f;
+            attackEnd[l] = v.attackDone < 1.0f ? count : 0;
         }
-
-        v.env = e;
-        return count;
     }
 
-    attackEnd = v.attackDone < 1.0f ? count : 0;
-    const float release = v.releaseCoef;
-    if (v.decayCoef > 0.0f)
+    for (int i = 0; i < count; ++i)
     {
-        const float decay = v.decayCoef;
-        for (; i < count; ++i)
+        for (int l = 0; l < envelopeLanes; ++l)
         {
-            e -= e * release;
-            if (e < 0.0001f)
-                break;
-            e -= e * decay;
-            env[i] = e;
-        }
-    }
-    else
-    {
-        for (; i < count; ++i)
-        {
-            e -= e * release;
-            if (e < 0.0001f)
-                break;
-            env[i] = e;
+            float x = e[l] + (target1[l] - e[l]) * coef1[l];
+            if (x >= attackTop[l])
+            {
+                x = 1.0f;
+                voices[l]->attackDone = 1.0f;
+                target1[l] = voices[l]->sustainLevel;
+                coef1[l] = voices[l]->decayCoef;
+                attackTop[l] = never;
+                attackEnd[l] = i;
+            }
+            if (x < dieBelow[l])
+            {
+                // Held at the value it died at from here on.
+                sounding[l] = i;
+                coef1[l] = coef2[l] = 0.0f;
+                dieBelow[l] = -never;
+            }
+            x += (0.0f - x) * coef2[l];
+            e[l] = x;
+            env[l][static_cast<size_t> (i)] = x;
         }
     }
 
-    v.env = e;
-    if (i < count)
-        v.active = false;
-    return i;
+    for (int l = 0; l < used; ++l)
+    {
+        voices[l]->env = e[l];
+        if (sounding[l] < count)
+            voices[l]->active = false;
+    }
 }
 
 struct VoiceBuffers
@@ -157,18 +159,18 @@ struct VoiceBuffers
 };
 
 // Adds count samples of oscillator times envelope, panned, to the dry and send buffers.
-void mixTile (const PreviewVoice& v, const Tile& tile, int count, const VoiceBuffers& out, int offset) noexcept
+void mixTile (const PreviewVoice& v, const Tile& tile, const float* env, int count, const VoiceBuffers& out) noexcept
 {
     const float velocityGain = v.velocity * 0.75f + 0.25f;
     const float panL = v.panL, panR = v.panR, sendLevel = v.sendLevel;
-    float* const __restrict dryL = out.dryL + offset;
-    float* const __restrict dryR = out.dryR + offset;
-    float* const __restrict sendL = out.sendL + offset;
-    float* const __restrict sendR = out.sendR + offset;
+    float* const __restrict dryL = out.dryL;
+    float* const __restrict dryR = out.dryR;
+    float* const __restrict sendL = out.sendL;
+    float* const __restrict sendR = out.sendR;
 
     for (int i = 0; i < count; ++i)
     {
-        const float s = tile.osc[i] * tile.env[i] * velocityGain;
+        const float s = tile.osc[i] * env[i] * velocityGain;
         const float l = s * panL;
         const float r = s * panR;
         dryL[i] += l;
@@ -178,25 +180,17 @@ void mixTile (const PreviewVoice& v, const Tile& tile, int count, const VoiceBuf
     }
 }
 
-// Runs one voice over n samples, tile by tile, stopping when it dies away. The voice is
-// worked on as a local copy so that its fields stay in registers. The oscillator fills
-// tile.osc for the samples that sound, given the tile and the end of the attack.
+// Runs one voice's oscillator over the samples of a tile that sound and mixes it in. The
+// voice is worked on as a local copy so that its fields stay in registers. The oscillator
+// fills tile.osc, given the count and the end of the attack.
 template <typename Oscillator>
-void renderWith (PreviewVoice& voice, int n, const VoiceBuffers& out, Oscillator oscillator) noexcept
+void renderWith (PreviewVoice& voice, const float* env, int count, int attackEnd, const VoiceBuffers& out,
+                 Oscillator oscillator) noexcept
 {
     PreviewVoice v = voice;
     Tile tile;
-
-    for (int offset = 0; offset < n; offset += tileSize)
-    {
-        const int count = std::min (tileSize, n - offset);
-        int attackEnd = 0;
-        const int sounding = envelopeTile (v, tile.env, count, attackEnd);
-        oscillator (v, tile, sounding, attackEnd);
-        mixTile (v, tile, sounding, out, offset);
-        if (sounding < count)
-            break;
-    }
+    oscillator (v, tile, count, attackEnd);
+    mixTile (v, tile, env, count, out);
     voice = v;
 }
 
@@ -382,9 +376,24 @@ void PreviewSynth::renderChunk (float* left, float* right, int n, float volume, 
     for (auto* buffer : {&dryL, &dryR, &sendL, &sendR})
         std::fill_n (buffer->begin(), count, 0.0f);
 
-    for (auto& voice : voicePool)
-        if (voice.active)
-            renderVoice (voice, n);
+    for (int offset = 0; offset < n; offset += tileSize)
+    {
+        const int length = std::min (tileSize, n - offset);
+
+        PreviewVoice* sounding[numVoices];
+        int numSounding = 0;
+        for (auto& voice : voicePool)
+            if (voice.active)
+                sounding[numSounding++] = &voice;
+
+        for (int k = 0; k < numSounding; k += envelopeLanes)
+            runEnvelopes (sounding + k, std::min (envelopeLanes, numSounding - k), envelopes.data() + k, length,
+                          soundingCounts.data() + k, attackEnds.data() + k);
+
+        for (int k = 0; k < numSounding; ++k)
+            renderVoice (*sounding[k], envelopes[static_cast<size_t> (k)].data(), soundingCounts[static_cast<size_t> (k)],
+                         attackEnds[static_cast<size_t> (k)], offset);
+    }
 
     delay.process (sendL.data(), sendR.data(), n, 0.62f, 0.38f, 0.45f, 0.35f);
     reverb.process (sendL.data(), sendR.data(), n, 0.93f, 0.55f, 1.0f);
@@ -398,14 +407,14 @@ void PreviewSynth::renderChunk (float* left, float* right, int n, float volume, 
     }
 }
 
-void PreviewSynth::renderVoice (PreviewVoice& voice, int n) noexcept
+void PreviewSynth::renderVoice (PreviewVoice& voice, const float* env, int n, int attackEnd, int offset) noexcept
 {
-    const VoiceBuffers out{dryL.data(), dryR.data(), sendL.data(), sendR.data()};
+    const VoiceBuffers out{dryL.data() + offset, dryR.data() + offset, sendL.data() + offset, sendR.data() + offset};
 
     switch (timbreOf (voice.role))
     {
     case drone:
-        renderWith (voice, n, out,
+        renderWith (voice, env, n, attackEnd, out,
                     [] (PreviewVoice& v, Tile& tile, int count, int)
                     {
                         sawVoice (v, tile, count,
@@ -415,7 +424,7 @@ void PreviewSynth::renderVoice (PreviewVoice& voice, int n) noexcept
         break;
 
     case pad:
-        renderWith (voice, n, out,
+        renderWith (voice, env, n, attackEnd, out,
                     [] (PreviewVoice& v, Tile& tile, int count, int)
                     {
                         sawVoice (v, tile, count,
@@ -425,7 +434,7 @@ void PreviewSynth::renderVoice (PreviewVoice& voice, int n) noexcept
         break;
 
     case bass:
-        renderWith (voice, n, out,
+        renderWith (voice, env, n, attackEnd, out,
                     [] (PreviewVoice& v, Tile& tile, int count, int)
                     {
                         sawVoice (v, tile, count,
@@ -442,8 +451,8 @@ void PreviewSynth::renderVoice (PreviewVoice& voice, int n) noexcept
         // The vibrato starts only once the attack has finished; before that it is exactly
         // zero and its sine is not needed.
         const float vibratoIncrement = 5.1f / sampleRate;
-        renderWith (voice, n, out,
-                    [vibratoIncrement] (PreviewVoice& v, Tile& tile, int count, int attackEnd)
+        renderWith (voice, env, n, attackEnd, out,
+                    [vibratoIncrement] (PreviewVoice& v, Tile& tile, int count, int vibratoFrom)
                     {
                         float p3 = v.phase3;
                         for (int i = 0; i < count; ++i)
@@ -453,12 +462,12 @@ void PreviewSynth::renderVoice (PreviewVoice& voice, int n) noexcept
                         }
                         v.phase3 = p3;
 
-                        for (int i = attackEnd; i < count; ++i)
+                        for (int i = vibratoFrom; i < count; ++i)
                             tile.b[i] = 0.003f * std::sin (tile.a[i]);
 
                         float p1 = v.phase1, lp1 = v.lp1;
                         const float inc1 = v.inc1, coef = v.filterCoef;
-                        const int plain = std::min (attackEnd, count);
+                        const int plain = std::min (vibratoFrom, count);
                         for (int i = 0; i < plain; ++i)
                         {
                             advance (p1, inc1);
@@ -479,7 +488,7 @@ void PreviewSynth::renderVoice (PreviewVoice& voice, int n) noexcept
 
     case arp:
     case cloud:
-        renderWith (voice, n, out,
+        renderWith (voice, env, n, attackEnd, out,
                     [] (PreviewVoice& v, Tile& tile, int count, int)
                     {
                         float index = v.fmIndex, p1 = v.phase1, p2 = v.phase2;
@@ -510,7 +519,7 @@ void PreviewSynth::renderVoice (PreviewVoice& voice, int n) noexcept
 
     default:
         // The pitch falls from 2.5 times the note's frequency to the note.
-        renderWith (voice, n, out,
+        renderWith (voice, env, n, attackEnd, out,
                     [] (PreviewVoice& v, Tile& tile, int count, int)
                     {
                         float drop = v.pitchDrop, p1 = v.phase1;
