@@ -80,8 +80,8 @@ constexpr float never = std::numeric_limits<float>::infinity();
 // than count when a released voice dies away (it is then inactive, and the sample where
 // it died does not sound). attackEnd receives the first sample at which the attack is over
 // (count when it is not over within the tile).
-void runEnvelopes (PreviewVoice* const* voices, int used, std::array<float, tileSize>* env, int count,
-                   int* sounding, int* attackEnd) noexcept
+void runEnvelopes (PreviewVoice* const* voices, int used, std::array<float, tileSize>* env, int count, int* sounding,
+                   int* attackEnd) noexcept
 {
     float e[envelopeLanes], target1[envelopeLanes], coef1[envelopeLanes], coef2[envelopeLanes];
     float attackTop[envelopeLanes], dieBelow[envelopeLanes];
@@ -194,9 +194,8 @@ void renderWith (PreviewVoice& voice, const float* env, int count, int attackEnd
     voice = v;
 }
 
-// The correction of both saws and the sub triangle from the phases in a, b and c.
-template <typename Shape>
-void sawVoice (PreviewVoice& v, Tile& tile, int count, Shape shape) noexcept
+// Drone, Pad and Bass: the three phases run first, then the shape and the two low-passes.
+template <typename Shape> void sawVoice (PreviewVoice& v, Tile& tile, int count, Shape shape) noexcept
 {
     float p1 = v.phase1, p2 = v.phase2, p3 = v.phase3;
     const float inc1 = v.inc1, inc2 = v.inc2, inc3 = v.inc3;
@@ -391,8 +390,8 @@ void PreviewSynth::renderChunk (float* left, float* right, int n, float volume, 
                           soundingCounts.data() + k, attackEnds.data() + k);
 
         for (int k = 0; k < numSounding; ++k)
-            renderVoice (*sounding[k], envelopes[static_cast<size_t> (k)].data(), soundingCounts[static_cast<size_t> (k)],
-                         attackEnds[static_cast<size_t> (k)], offset);
+            renderVoice (*sounding[k], envelopes[static_cast<size_t> (k)].data(),
+                         soundingCounts[static_cast<size_t> (k)], attackEnds[static_cast<size_t> (k)], offset);
     }
 
     delay.process (sendL.data(), sendR.data(), n, 0.62f, 0.38f, 0.45f, 0.35f);

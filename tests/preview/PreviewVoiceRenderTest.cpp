@@ -64,7 +64,7 @@ bool stepVoice (PreviewVoice& v, float sampleRate, float& out)
         const float s1 = 2.0f * v.phase1 - 1.0f - polyBlep (v.phase1, v.inc1);
         const float s2 = 2.0f * v.phase2 - 1.0f - polyBlep (v.phase2, v.inc2);
         const float sub = tri (v.phase3);
-        const float in = role == 0 ? (s1 + s2) * 0.5f + 0.4f * sub
+        const float in = role == 0   ? (s1 + s2) * 0.5f + 0.4f * sub
                          : role == 1 ? (s1 + s2) * 0.5f + 0.15f * sub
                                      : 0.9f * sub + 0.4f * s1;
         v.lp1 += (in - v.lp1) * v.filterCoef;
@@ -171,10 +171,10 @@ TEST (PreviewVoiceRendering, EveryTimbreMatchesThePlainRenderingThroughAttackHol
     // a Drone released in its attack, a Melody released after its vibrato has begun, Arp
     // and Pulse fading while held, and everything dying away at the end.
     const std::vector<Event> events = {
-        {0, 0, 0, 40},      {0, 1, 2, 72},       {100, 2, 3, 60},     {100, 3, 4, 67},
-        {777, 4, 5, 33},    {1500, 5, 6, 84},    {2001, 6, 1, 55},    {5003, 7, 9, 90},
-        {9000, 0, -1, 40},  {20011, 1, -1, 72},  {48000, 2, -1, 60},  {50000, 5, -1, 84},
-        {60000, 4, -1, 33}, {96000, 6, -1, 55},  {96000, 7, -1, 90},  {100000, 3, -1, 67},
+        {0, 0, 0, 40},      {0, 1, 2, 72},      {100, 2, 3, 60},    {100, 3, 4, 67},
+        {777, 4, 5, 33},    {1500, 5, 6, 84},   {2001, 6, 1, 55},   {5003, 7, 9, 90},
+        {9000, 0, -1, 40},  {20011, 1, -1, 72}, {48000, 2, -1, 60}, {50000, 5, -1, 84},
+        {60000, 4, -1, 33}, {96000, 6, -1, 55}, {96000, 7, -1, 90}, {100000, 3, -1, 67},
     };
     expectPlainRendering (events, 48000 * 18);
 }
