@@ -30,7 +30,11 @@ public:
 
     float at (int k) const noexcept
     {
+        // Reads reach at most one turn back, so one addition wraps them; the division is kept
+        // for anything further.
         int index = writePos - k;
+        if (index < 0)
+            index += size;
         if (index < 0 || index >= size)
         {
             index %= size;

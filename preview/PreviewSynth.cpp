@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -51,36 +52,102 @@ void advance (float& phase, float increment) noexcept
         phase -= 1.0f;
 }
 
-// One envelope step; false when a released voice has died away (it is then inactive).
-bool stepEnvelope (PreviewVoice& v) noexcept
+// Voices are rendered in tiles of the chunk: first the envelopes of every sounding voice,
+// then for each voice in turn its oscillator and one pass that mixes it into the buffers.
+// Every pass keeps the per-sample arithmetic of a plain sample-by-sample loop and the
+// voices are added in index order, so the audio is the same to the bit. The split keeps
+// state branches out of the inner loops, lets the envelopes of several voices run side by
+// side instead of each waiting on its previous sample, lets the sine calls of a tile run
+// without waiting on each other and lets the mixing pass use vector instructions.
+constexpr int tileSize = PreviewSynth::tileSize;
+
+struct Tile
 {
-    if (v.held)
+    float osc[tileSize];
+    float a[tileSize];
+    float b[tileSize];
+    float c[tileSize];
+};
+
+constexpr int envelopeLanes = 4;
+constexpr float never = std::numeric_limits<float>::infinity();
+
+// Runs the envelopes of up to four voices over count samples into env. Every envelope
+// step has the form e += (target - e) * coef: the release step e -= e * coef is the same
+// with target 0, and a step with coef 0 leaves e exactly as it is, so each voice runs two
+// such steps per sample, with a check for the end of the attack after the first and for
+// dying away in between. sounding receives how many samples of each voice sound: fewer
+// than count when a released voice dies away (it is then inactive, and the sample where
+// it died does not sound). attackEnd receives the first sample at which the attack is over
+// (count when it is not over within the tile).
+void runEnvelopes (PreviewVoice* const* voices, int used, std::array<float, tileSize>* env, int count, int* sounding,
+                   int* attackEnd) noexcept
+{
+    float e[envelopeLanes], target1[envelopeLanes], coef1[envelopeLanes], coef2[envelopeLanes];
+    float attackTop[envelopeLanes], dieBelow[envelopeLanes];
+
+    for (int l = 0; l < envelopeLanes; ++l)
     {
-        if (v.attackDone < 1.0f)
+        e[l] = 0.0f;
+        target1[l] = coef1[l] = coef2[l] = 0.0f;
+        attackTop[l] = never;
+        dieBelow[l] = -never;
+        if (l >= used)
+            continue;
+
+        const PreviewVoice& v = *voices[l];
+        e[l] = v.env;
+        sounding[l] = count;
+        if (v.held)
         {
-            v.env += (1.02f - v.env) * v.attackCoef;
-            if (v.env >= 1.0f)
-            {
-                v.env = 1.0f;
-                v.attackDone = 1.0f;
-            }
+            const bool attacking = v.attackDone < 1.0f;
+            target1[l] = attacking ? 1.02f : v.sustainLevel;
+            coef1[l] = attacking ? v.attackCoef : v.decayCoef;
+            attackTop[l] = attacking ? 1.0f : never;
+            attackEnd[l] = attacking ? count : 0;
         }
-        else if (v.decayCoef > 0.0f)
+        else
         {
-            v.env += (v.sustainLevel - v.env) * v.decayCoef;
+            coef1[l] = v.releaseCoef;
+            coef2[l] = v.decayCoef;
+            dieBelow[l] = 0.0001f;
+            attackEnd[l] = v.attackDone < 1.0f ? count : 0;
         }
-        return true;
     }
 
-    v.env -= v.env * v.releaseCoef;
-    if (v.env < 0.0001f)
+    for (int i = 0; i < count; ++i)
     {
-        v.active = false;
-        return false;
+        for (int l = 0; l < envelopeLanes; ++l)
+        {
+            float x = e[l] + (target1[l] - e[l]) * coef1[l];
+            if (x >= attackTop[l])
+            {
+                x = 1.0f;
+                voices[l]->attackDone = 1.0f;
+                target1[l] = voices[l]->sustainLevel;
+                coef1[l] = voices[l]->decayCoef;
+                attackTop[l] = never;
+                attackEnd[l] = i;
+            }
+            if (x < dieBelow[l])
+            {
+                // Held at the value it died at from here on.
+                sounding[l] = i;
+                coef1[l] = coef2[l] = 0.0f;
+                dieBelow[l] = -never;
+            }
+            x += (0.0f - x) * coef2[l];
+            e[l] = x;
+            env[l][static_cast<size_t> (i)] = x;
+        }
     }
-    if (v.decayCoef > 0.0f)
-        v.env -= v.env * v.decayCoef;
-    return true;
+
+    for (int l = 0; l < used; ++l)
+    {
+        voices[l]->env = e[l];
+        if (sounding[l] < count)
+            voices[l]->active = false;
+    }
 }
 
 struct VoiceBuffers
@@ -91,47 +158,84 @@ struct VoiceBuffers
     float* sendR;
 };
 
-// Runs one voice over n samples, stopping early when it dies away. The voice is worked on
-// as a local copy so that its fields stay in registers rather than being reloaded after
-// every store into the float buffers.
+// Adds count samples of oscillator times envelope, panned, to the dry and send buffers.
+void mixTile (const PreviewVoice& v, const Tile& tile, const float* env, int count, const VoiceBuffers& out) noexcept
+{
+    const float velocityGain = v.velocity * 0.75f + 0.25f;
+    const float panL = v.panL, panR = v.panR, sendLevel = v.sendLevel;
+    float* const __restrict dryL = out.dryL;
+    float* const __restrict dryR = out.dryR;
+    float* const __restrict sendL = out.sendL;
+    float* const __restrict sendR = out.sendR;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const float s = tile.osc[i] * env[i] * velocityGain;
+        const float l = s * panL;
+        const float r = s * panR;
+        dryL[i] += l;
+        dryR[i] += r;
+        sendL[i] += l * sendLevel;
+        sendR[i] += r * sendLevel;
+    }
+}
+
+// Runs one voice's oscillator over the samples of a tile that sound and mixes it in. The
+// voice is worked on as a local copy so that its fields stay in registers. The oscillator
+// fills tile.osc, given the count and the end of the attack.
 template <typename Oscillator>
-void renderWith (PreviewVoice& voice, int n, const VoiceBuffers& out, Oscillator oscillator) noexcept
+void renderWith (PreviewVoice& voice, const float* env, int count, int attackEnd, const VoiceBuffers& out,
+                 Oscillator oscillator) noexcept
 {
     PreviewVoice v = voice;
-    const float velocityGain = v.velocity * 0.75f + 0.25f;
-
-    for (int i = 0; i < n; ++i)
-    {
-        if (! stepEnvelope (v))
-            break;
-        const float s = oscillator (v) * v.env * velocityGain;
-        const float l = s * v.panL;
-        const float r = s * v.panR;
-        out.dryL[i] += l;
-        out.dryR[i] += r;
-        out.sendL[i] += l * v.sendLevel;
-        out.sendR[i] += r * v.sendLevel;
-    }
+    Tile tile;
+    oscillator (v, tile, count, attackEnd);
+    mixTile (v, tile, env, count, out);
     voice = v;
 }
 
-float twoSaws (PreviewVoice& v, float& sub) noexcept
+// Drone, Pad and Bass: the three phases run first, then the shape and the two low-passes.
+template <typename Shape> void sawVoice (PreviewVoice& v, Tile& tile, int count, Shape shape) noexcept
 {
-    advance (v.phase1, v.inc1);
-    advance (v.phase2, v.inc2);
-    advance (v.phase3, v.inc3);
-    const float s1 = 2.0f * v.phase1 - 1.0f - polyBlep (v.phase1, v.inc1);
-    const float s2 = 2.0f * v.phase2 - 1.0f - polyBlep (v.phase2, v.inc2);
-    sub = tri (v.phase3);
+    float p1 = v.phase1, p2 = v.phase2, p3 = v.phase3;
+    const float inc1 = v.inc1, inc2 = v.inc2, inc3 = v.inc3;
+    for (int i = 0; i < count; ++i)
+    {
+        advance (p1, inc1);
+        advance (p2, inc2);
+        advance (p3, inc3);
+        tile.a[i] = p1;
+        tile.b[i] = p2;
+        tile.c[i] = p3;
+    }
+    v.phase1 = p1;
+    v.phase2 = p2;
+    v.phase3 = p3;
+
+    float lp1 = v.lp1, lp2 = v.lp2;
+    const float coef = v.filterCoef;
+    for (int i = 0; i < count; ++i)
+    {
+        const float x = shape (tile.a[i], tile.b[i], tile.c[i], inc1, inc2);
+        lp1 += (x - lp1) * coef;
+        lp2 += (lp1 - lp2) * coef;
+        tile.osc[i] = 0.55f * lp2;
+    }
+    v.lp1 = lp1;
+    v.lp2 = lp2;
+}
+
+float saws (float p1, float p2, float inc1, float inc2) noexcept
+{
+    const float s1 = 2.0f * p1 - 1.0f - polyBlep (p1, inc1);
+    const float s2 = 2.0f * p2 - 1.0f - polyBlep (p2, inc2);
     return (s1 + s2) * 0.5f;
 }
 
-float twoLowPasses (PreviewVoice& v, float x) noexcept
-{
-    v.lp1 += (x - v.lp1) * v.filterCoef;
-    v.lp2 += (v.lp1 - v.lp2) * v.filterCoef;
-    return 0.55f * v.lp2;
-}
+// Below this fraction of the carrier's phase in radians, the modulation cannot change the
+// rounded sum any more (it is under half the spacing of floats there), so the modulator's
+// sine need not be computed.
+constexpr float modulationBelowRounding = 7.4505806e-9f; // 2^-27
 } // namespace
 
 //==============================================================================
@@ -271,9 +375,24 @@ void PreviewSynth::renderChunk (float* left, float* right, int n, float volume, 
     for (auto* buffer : {&dryL, &dryR, &sendL, &sendR})
         std::fill_n (buffer->begin(), count, 0.0f);
 
-    for (auto& voice : voicePool)
-        if (voice.active)
-            renderVoice (voice, n);
+    for (int offset = 0; offset < n; offset += tileSize)
+    {
+        const int length = std::min (tileSize, n - offset);
+
+        PreviewVoice* sounding[numVoices];
+        int numSounding = 0;
+        for (auto& voice : voicePool)
+            if (voice.active)
+                sounding[numSounding++] = &voice;
+
+        for (int k = 0; k < numSounding; k += envelopeLanes)
+            runEnvelopes (sounding + k, std::min (envelopeLanes, numSounding - k), envelopes.data() + k, length,
+                          soundingCounts.data() + k, attackEnds.data() + k);
+
+        for (int k = 0; k < numSounding; ++k)
+            renderVoice (*sounding[k], envelopes[static_cast<size_t> (k)].data(),
+                         soundingCounts[static_cast<size_t> (k)], attackEnds[static_cast<size_t> (k)], offset);
+    }
 
     delay.process (sendL.data(), sendR.data(), n, 0.62f, 0.38f, 0.45f, 0.35f);
     reverb.process (sendL.data(), sendR.data(), n, 0.93f, 0.55f, 1.0f);
@@ -287,80 +406,134 @@ void PreviewSynth::renderChunk (float* left, float* right, int n, float volume, 
     }
 }
 
-void PreviewSynth::renderVoice (PreviewVoice& voice, int n) noexcept
+void PreviewSynth::renderVoice (PreviewVoice& voice, const float* env, int n, int attackEnd, int offset) noexcept
 {
-    const VoiceBuffers out{dryL.data(), dryR.data(), sendL.data(), sendR.data()};
+    const VoiceBuffers out{dryL.data() + offset, dryR.data() + offset, sendL.data() + offset, sendR.data() + offset};
 
     switch (timbreOf (voice.role))
     {
     case drone:
-        renderWith (voice, n, out,
-                    [] (PreviewVoice& v)
+        renderWith (voice, env, n, attackEnd, out,
+                    [] (PreviewVoice& v, Tile& tile, int count, int)
                     {
-                        float sub;
-                        const float saws = twoSaws (v, sub);
-                        return twoLowPasses (v, saws + 0.4f * sub);
+                        sawVoice (v, tile, count,
+                                  [] (float p1, float p2, float p3, float inc1, float inc2)
+                                  { return saws (p1, p2, inc1, inc2) + 0.4f * tri (p3); });
                     });
         break;
 
     case pad:
-        renderWith (voice, n, out,
-                    [] (PreviewVoice& v)
+        renderWith (voice, env, n, attackEnd, out,
+                    [] (PreviewVoice& v, Tile& tile, int count, int)
                     {
-                        float sub;
-                        const float saws = twoSaws (v, sub);
-                        return twoLowPasses (v, saws + 0.15f * sub);
+                        sawVoice (v, tile, count,
+                                  [] (float p1, float p2, float p3, float inc1, float inc2)
+                                  { return saws (p1, p2, inc1, inc2) + 0.15f * tri (p3); });
                     });
         break;
 
     case bass:
-        renderWith (voice, n, out,
-                    [] (PreviewVoice& v)
+        renderWith (voice, env, n, attackEnd, out,
+                    [] (PreviewVoice& v, Tile& tile, int count, int)
                     {
-                        advance (v.phase1, v.inc1);
-                        advance (v.phase2, v.inc2);
-                        advance (v.phase3, v.inc3);
-                        const float s1 = 2.0f * v.phase1 - 1.0f - polyBlep (v.phase1, v.inc1);
-                        return twoLowPasses (v, 0.9f * tri (v.phase3) + 0.4f * s1);
+                        sawVoice (v, tile, count,
+                                  [] (float p1, float, float p3, float inc1, float)
+                                  {
+                                      const float s1 = 2.0f * p1 - 1.0f - polyBlep (p1, inc1);
+                                      return 0.9f * tri (p3) + 0.4f * s1;
+                                  });
                     });
         break;
 
     case melody:
     {
-        // The vibrato starts only once the attack has finished.
+        // The vibrato starts only once the attack has finished; before that it is exactly
+        // zero and its sine is not needed.
         const float vibratoIncrement = 5.1f / sampleRate;
-        renderWith (voice, n, out,
-                    [vibratoIncrement] (PreviewVoice& v)
+        renderWith (voice, env, n, attackEnd, out,
+                    [vibratoIncrement] (PreviewVoice& v, Tile& tile, int count, int vibratoFrom)
                     {
-                        advance (v.phase3, vibratoIncrement);
-                        const float vibrato = 0.003f * std::sin (twoPi * v.phase3) * std::min (v.attackDone, 1.0f);
-                        advance (v.phase1, v.inc1 * (1.0f + vibrato));
-                        v.lp1 += (tri (v.phase1) - v.lp1) * v.filterCoef;
-                        return 0.7f * v.lp1;
+                        float p3 = v.phase3;
+                        for (int i = 0; i < count; ++i)
+                        {
+                            advance (p3, vibratoIncrement);
+                            tile.a[i] = twoPi * p3;
+                        }
+                        v.phase3 = p3;
+
+                        for (int i = vibratoFrom; i < count; ++i)
+                            tile.b[i] = 0.003f * std::sin (tile.a[i]);
+
+                        float p1 = v.phase1, lp1 = v.lp1;
+                        const float inc1 = v.inc1, coef = v.filterCoef;
+                        const int plain = std::min (vibratoFrom, count);
+                        for (int i = 0; i < plain; ++i)
+                        {
+                            advance (p1, inc1);
+                            lp1 += (tri (p1) - lp1) * coef;
+                            tile.osc[i] = 0.7f * lp1;
+                        }
+                        for (int i = plain; i < count; ++i)
+                        {
+                            advance (p1, inc1 * (1.0f + tile.b[i]));
+                            lp1 += (tri (p1) - lp1) * coef;
+                            tile.osc[i] = 0.7f * lp1;
+                        }
+                        v.phase1 = p1;
+                        v.lp1 = lp1;
                     });
         break;
     }
 
     case arp:
     case cloud:
-        renderWith (voice, n, out,
-                    [] (PreviewVoice& v)
+        renderWith (voice, env, n, attackEnd, out,
+                    [] (PreviewVoice& v, Tile& tile, int count, int)
                     {
-                        v.fmIndex -= v.fmIndex * v.fmIndexDecay;
-                        advance (v.phase2, v.inc2);
-                        advance (v.phase1, v.inc1);
-                        return 0.5f * std::sin (twoPi * v.phase1 + v.fmIndex * std::sin (twoPi * v.phase2));
+                        float index = v.fmIndex, p1 = v.phase1, p2 = v.phase2;
+                        const float indexDecay = v.fmIndexDecay, inc1 = v.inc1, inc2 = v.inc2;
+                        for (int i = 0; i < count; ++i)
+                        {
+                            index -= index * indexDecay;
+                            advance (p2, inc2);
+                            advance (p1, inc1);
+                            tile.a[i] = twoPi * p1;
+                            tile.b[i] = twoPi * p2;
+                            tile.c[i] = index;
+                        }
+                        v.fmIndex = index;
+                        v.phase1 = p1;
+                        v.phase2 = p2;
+
+                        for (int i = 0; i < count; ++i)
+                        {
+                            const float carrier = tile.a[i];
+                            const float x = tile.c[i] < carrier * modulationBelowRounding
+                                                ? carrier
+                                                : carrier + tile.c[i] * std::sin (tile.b[i]);
+                            tile.osc[i] = 0.5f * std::sin (x);
+                        }
                     });
         break;
 
     default:
         // The pitch falls from 2.5 times the note's frequency to the note.
-        renderWith (voice, n, out,
-                    [] (PreviewVoice& v)
+        renderWith (voice, env, n, attackEnd, out,
+                    [] (PreviewVoice& v, Tile& tile, int count, int)
                     {
-                        v.pitchDrop = v.pitchDrop * 0.9992f;
-                        advance (v.phase1, (1.0f + 1.5f * v.pitchDrop) * v.inc1);
-                        return 0.6f * std::sin (twoPi * v.phase1);
+                        float drop = v.pitchDrop, p1 = v.phase1;
+                        const float inc1 = v.inc1;
+                        for (int i = 0; i < count; ++i)
+                        {
+                            drop = drop * 0.9992f;
+                            advance (p1, (1.0f + 1.5f * drop) * inc1);
+                            tile.a[i] = twoPi * p1;
+                        }
+                        v.pitchDrop = drop;
+                        v.phase1 = p1;
+
+                        for (int i = 0; i < count; ++i)
+                            tile.osc[i] = 0.6f * std::sin (tile.a[i]);
                     });
         break;
     }

@@ -42,6 +42,8 @@ class PreviewSynth
 {
 public:
     static constexpr int numVoices = 40;
+    // Voices are rendered in pieces of this many samples.
+    static constexpr int tileSize = 64;
 
     // Sizes the buffers for the rate and leaves the synthesiser fully silent: no voice, no
     // echo, no reverb tail, no filter memory.
@@ -70,7 +72,7 @@ private:
     friend struct PreviewSynthTestAccess;
 
     void renderChunk (float* left, float* right, int n, float volume, float reverbAmount) noexcept;
-    void renderVoice (PreviewVoice& voice, int n) noexcept;
+    void renderVoice (PreviewVoice& voice, const float* env, int n, int attackEnd, int offset) noexcept;
     float timeCoef (float seconds) const noexcept;
 
     float sampleRate = 48000.0f;
@@ -80,4 +82,9 @@ private:
     std::vector<float> dryL, dryR, sendL, sendR;
     PlateReverb reverb;
     PreviewDelay delay;
+    // Per tile: the envelope of each sounding voice, how many of its samples sound and where
+    // its attack ends.
+    std::array<std::array<float, tileSize>, numVoices> envelopes{};
+    std::array<int, numVoices> soundingCounts{};
+    std::array<int, numVoices> attackEnds{};
 };
