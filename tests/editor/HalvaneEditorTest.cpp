@@ -133,6 +133,11 @@ TEST (HalvaneEditor, ResizingKeepsTheAspectRatioAndLimits)
         EXPECT_FLOAT_EQ (e.backdrop.getTransform().mat11, scale);
     }
 
+    // A host that imposes another ratio: the canvas still follows the width.
+    e.setSize (1000, 900);
+    EXPECT_FLOAT_EQ (e.backdrop.getTransform().mat00, 1000.0f / 1320.0f);
+    EXPECT_FLOAT_EQ (e.backdrop.getTransform().mat11, 1000.0f / 1320.0f);
+
     // At a width of 660 every design unit is half a pixel: the canvas fills the window exactly.
     e.setBoundsConstrained ({0, 0, 660, 410});
     EXPECT_EQ (e.getLocalArea (&e.backdrop, e.backdrop.getLocalBounds()), juce::Rectangle<int> (0, 0, 660, 410));
@@ -405,4 +410,43 @@ TEST (HalvaneEditor, DragChipShowsTheFileNameAndDragsOnlyFromTheChip)
     const auto after = shell_test::paintCanvas (e);
     EXPECT_TRUE (e.chipArea.isEmpty());
     EXPECT_TRUE (pixelIs (after, 1025, 812, tq::halvane::ui::backgroundColour));
+}
+
+// Two instances in one host, both windows open: each window shows its own widgets' hints and
+// follows its own processor, whichever was opened last and whichever is closed first.
+TEST (HalvaneEditor, TwoWindowsAtOnceKeepTheirHintsAndCallbacksApart)
+{
+    EditorFixture first;
+    EditorFixture second; // opened last
+
+    const auto hover = [] (juce::Component& widget) {
+        widget.mouseEnter (halvane_test::mouseEvent (widget, {2.0f, 2.0f}, {2.0f, 2.0f}));
+    };
+
+    hover (*first.editor->harmonyPage.knobs[5]);
+    EXPECT_EQ (first.editor->hintText, "Chord colour: triads, sevenths, ninths, elevenths");
+    EXPECT_EQ (second.editor->hintText, juce::String());
+
+    hover (*second.editor->simplePage.keySessionBoxes[0]);
+    EXPECT_EQ (second.editor->hintText, "Key");
+    EXPECT_EQ (first.editor->hintText, "Chord colour: triads, sevenths, ninths, elevenths");
+
+    hover (*first.editor->simplePage.view);
+    EXPECT_TRUE (first.editor->hintText.startsWith ("The halvane: one orbit per lane"));
+    EXPECT_EQ (second.editor->hintText, "Key");
+
+    // Closing the window opened last leaves the other one's hints and refreshes working.
+    second.closeEditor();
+    hover (*first.editor->lanesPage.laneGrid[0]);
+    EXPECT_EQ (first.editor->hintText, "Lane 1 On");
+
+    first.setPresets ({{"First Light", "Ambient"}, {"Deep", "Celestial"}});
+    first.processor->loadProgram (1);
+    EXPECT_EQ (first.editor->simplePage.selectedMood, "Celestial");
+
+    // And the other way round: the first window closes, the second (reopened) keeps its hints.
+    second.openEditor();
+    first.closeEditor();
+    hover (*second.editor->outputsPage.optionBoxes[0]);
+    EXPECT_EQ (second.editor->hintText, "MIDI clock out: 24 pulses per beat plus start and stop, to the direct ports");
 }
