@@ -301,13 +301,24 @@ void ParamBox::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDe
     setAsCompleteGesture (normalisedValue() + (wheel.deltaY > 0.0f ? step : -step));
 }
 
-void ParamBox::showChoiceMenu()
+juce::PopupMenu ParamBox::choiceMenu() const
 {
     juce::PopupMenu menu;
+
+    if (choiceParameter == nullptr)
+        return menu;
+
     const auto current = choiceParameter->getIndex();
 
     for (int i = 0; i < choiceParameter->choices.size(); ++i)
         menu.addItem (i + 1, choiceParameter->choices[i], true, i == current);
+
+    return menu;
+}
+
+void ParamBox::showChoiceMenu()
+{
+    auto menu = choiceMenu();
 
     // The menu is a window of its own: without this it would not wear the editor's look.
     menu.setLookAndFeel (&getLookAndFeel());

@@ -113,6 +113,9 @@ public:
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void paint (juce::Graphics&) override;
 
+    // The list's popup: one item per choice (item id = index + 1), the current choice ticked.
+    juce::PopupMenu choiceMenu() const;
+
     // What the list's popup calls when it closes. It holds the box only weakly: the editor may
     // close, destroying the box, while the menu is still open.
     std::function<void (int)> makeChoiceHandler();

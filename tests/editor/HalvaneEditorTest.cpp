@@ -397,6 +397,15 @@ TEST (HalvaneEditor, DragChipShowsTheFileNameAndDragsOnlyFromTheChip)
     EXPECT_EQ (e.chipArea, juce::Rectangle<int> (1020, 794, 286, 22));
     EXPECT_TRUE (pixelIs (image, 1025, 812, tq::halvane::ui::surfaceColour));
 
+    // Beside the chip the hint line stops 310 units short of its end: a long hint never runs
+    // into the chip or the gap before it.
+    e.hintText = juce::String::repeatedString ("Wide hint text ", 80);
+    const auto withHint = shell_test::paintCanvas (e);
+    for (int x = 998; x < 1018; ++x)
+        for (int y = 796; y < 814; ++y)
+            ASSERT_TRUE (pixelIs (withHint, x, y, tq::halvane::ui::backgroundColour)) << x << ", " << y;
+    e.hintText = {};
+
     drag (1000, 805); // starts outside the chip
     EXPECT_TRUE (dragged.isEmpty());
     drag (1021, 795);

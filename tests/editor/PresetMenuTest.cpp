@@ -399,4 +399,14 @@ TEST (CaptureMenu, ExportWritesAFileAndShowsIt)
     EXPECT_TRUE (second == first.getFileNameWithoutExtension() + "_2" || ! second.containsChar ('_')) << second;
     shell_test::paintCanvas (e);
     EXPECT_EQ (e.chipArea, juce::Rectangle<int> (1020, 794, 286, 22));
+
+    // Every entry of the capture menu exports its window into a file of its own.
+    for (const auto& line : linesOf (e.buildCaptureMenu()))
+    {
+        const auto previous = e.capturedFile;
+        e.exportCapture (line.id);
+        EXPECT_TRUE (e.capturedFile.existsAsFile()) << line.text;
+        EXPECT_NE (e.capturedFile, previous) << line.text;
+        EXPECT_EQ (e.flashText, "Saved " + e.capturedFile.getFullPathName()) << line.text;
+    }
 }
