@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using shell_test::EditorFixture;
 using tq::halvane::ui::formatTime;
 
@@ -458,4 +460,40 @@ TEST (HalvaneEditor, TwoWindowsAtOnceKeepTheirHintsAndCallbacksApart)
     first.closeEditor();
     hover (*second.editor->outputsPage.optionBoxes[0]);
     EXPECT_EQ (second.editor->hintText, "MIDI clock out: 24 pulses per beat plus start and stop, to the direct ports");
+}
+
+// Hosts restore a project's state on a thread of their own. The open window follows it once the
+// message thread runs; a restore whose report arrives after the window and the instance have
+// gone reaches nothing.
+TEST (HalvaneEditor, AStateRestoredOnAHostThreadRefreshesTheOpenWindowOnly)
+{
+    EditorFixture f;
+    auto& presets = f.processor->presets;
+    ASSERT_GE (presets.size(), 2u);
+    const int last = (int)presets.size() - 1;
+    ASSERT_NE (presets.front().category, presets.back().category);
+
+    f.processor->loadProgram (last);
+    juce::MemoryBlock state;
+    f.processor->getStateInformation (state);
+    f.processor->loadProgram (0);
+    ASSERT_EQ (f.editor->simplePage.selectedMood, presets.front().category);
+
+    const auto restoreOnAHostThread = [&f, &state]
+    {
+        std::thread host ([&f, &state] { f.processor->setStateInformation (state.getData(), (int)state.getSize()); });
+        host.join();
+    };
+
+    restoreOnAHostThread();
+    halvane_test::pumpMessages (50);
+    EXPECT_EQ (f.processor->getCurrentProgram(), last);
+    EXPECT_EQ (f.editor->simplePage.selectedMood, presets.back().category);
+    f.editor->timerCallback();
+    EXPECT_EQ (f.editor->presetButton.getButtonText(), presets.back().name);
+
+    restoreOnAHostThread();
+    f.closeEditor();
+    f.processor.reset();
+    halvane_test::pumpMessages (50);
 }
