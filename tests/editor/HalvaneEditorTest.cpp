@@ -135,6 +135,11 @@ TEST (HalvaneEditor, ResizingKeepsTheAspectRatioAndLimits)
         EXPECT_FLOAT_EQ (e.backdrop.getTransform().mat11, scale);
     }
 
+    // A host that shrinks the window to nothing leaves the canvas an invertible scale.
+    e.setSize (0, 0);
+    EXPECT_FALSE (e.backdrop.getTransform().isSingularity());
+    EXPECT_NO_FATAL_FAILURE (shell_test::paintCanvas (e));
+
     // A host that imposes another ratio: the canvas still follows the width.
     e.setSize (1000, 900);
     EXPECT_FLOAT_EQ (e.backdrop.getTransform().mat00, 1000.0f / 1320.0f);
