@@ -125,8 +125,13 @@ void HalvaneEditor::paint (juce::Graphics& g) { g.fillAll (backgroundColour); }
 
 void HalvaneEditor::resized()
 {
-    const auto s = (float)getWidth() / (float)canvasWidth;
-    backdrop.setTransform (juce::AffineTransform::scale (s, s));
+    // A window without width (before its first size, or shrunk to nothing by a host) keeps the
+    // last scale: a scale of 0 has no inverse, and every coordinate conversion would go wrong.
+    if (getWidth() > 0)
+    {
+        const auto s = (float)getWidth() / (float)canvasWidth;
+        backdrop.setTransform (juce::AffineTransform::scale (s, s));
+    }
 
     playButton.setBounds (186, 13, 110, 38);
     prevButton.setBounds (470, 15, 34, 34);

@@ -5,6 +5,7 @@
 #include "LanesPage.h"
 #include "LookAndFeelHalvane.h"
 #include "OutputsPage.h"
+#include "ParamWidgets.h"
 #include "SimplePage.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -20,7 +21,10 @@ juce::String formatTime (float seconds);
 
 // The plug-in window. Everything is drawn on one 1320 x 820 design canvas, the Backdrop, which
 // is scaled uniformly to the window's width: every position below is in design units.
-class HalvaneEditor : public juce::AudioProcessorEditor, public juce::DragAndDropContainer, public juce::Timer
+class HalvaneEditor : public juce::AudioProcessorEditor,
+                      public juce::DragAndDropContainer,
+                      public juce::Timer,
+                      public tq::halvane::ui::HintReceiver
 {
 public:
     // The design canvas: paints and takes mouse presses and drags through functions the editor sets.
@@ -54,7 +58,7 @@ public:
     void nextPreset();
     juce::String statusText() const;
     void paintHeader (juce::Graphics& g);
-    void showHint (const juce::String& text);
+    void showHint (const juce::String& text) override;
     void refreshPages();
 
     // Preset and capture menus, the save dialog and the export (EditorMenus.cpp).

@@ -391,18 +391,15 @@ void HalvaneView::mouseMove (const juce::MouseEvent& e)
 
 void HalvaneView::mouseEnter (const juce::MouseEvent&)
 {
-    if (auto& sink = hintSink())
-        sink ("The halvane: one orbit per lane, each planet travels at its lane's loop length. "
-              "Click an orbit to edit that lane.");
+    sendHint (*this, "The halvane: one orbit per lane, each planet travels at its lane's loop length. "
+                     "Click an orbit to edit that lane.");
 }
 
 void HalvaneView::mouseExit (const juce::MouseEvent&)
 {
     hoveredLane = -1;
 
-    if (auto& sink = hintSink())
-        sink (juce::String());
-
+    sendHint (*this, {});
     repaint();
 }
 

@@ -11,6 +11,14 @@ std::function<void (const juce::String&)>& hintSink()
     return sink;
 }
 
+void sendHint (juce::Component& from, const juce::String& text)
+{
+    if (auto* receiver = from.findParentComponentOfClass<HintReceiver>())
+        receiver->showHint (text);
+    else if (auto& sink = hintSink())
+        sink (text);
+}
+
 namespace
 {
 constexpr float knobStartAngle = -2.4f;
@@ -60,17 +68,9 @@ Bound::~Bound()
     stopTimer();
 }
 
-void Bound::mouseEnter (const juce::MouseEvent&)
-{
-    if (auto& sink = hintSink())
-        sink (hint.isEmpty() ? label : label + ": " + hint);
-}
+void Bound::mouseEnter (const juce::MouseEvent&) { sendHint (*this, hint.isEmpty() ? label : label + ": " + hint); }
 
-void Bound::mouseExit (const juce::MouseEvent&)
-{
-    if (auto& sink = hintSink())
-        sink (juce::String());
-}
+void Bound::mouseExit (const juce::MouseEvent&) { sendHint (*this, {}); }
 
 void Bound::timerCallback()
 {
@@ -301,14 +301,27 @@ void ParamBox::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDe
     setAsCompleteGesture (normalisedValue() + (wheel.deltaY > 0.0f ? step : -step));
 }
 
-void ParamBox::showChoiceMenu()
+juce::PopupMenu ParamBox::choiceMenu() const
 {
     juce::PopupMenu menu;
+
+    if (choiceParameter == nullptr)
+        return menu;
+
     const auto current = choiceParameter->getIndex();
 
     for (int i = 0; i < choiceParameter->choices.size(); ++i)
         menu.addItem (i + 1, choiceParameter->choices[i], true, i == current);
 
+    return menu;
+}
+
+void ParamBox::showChoiceMenu()
+{
+    auto menu = choiceMenu();
+
+    // The menu is a window of its own: without this it would not wear the editor's look.
+    menu.setLookAndFeel (&getLookAndFeel());
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this), makeChoiceHandler());
 }
 

@@ -14,6 +14,20 @@ namespace tq::halvane::ui
 // every caller checks that it is set before calling it.
 std::function<void (const juce::String&)>& hintSink();
 
+// A window with a hint line of its own. Hover hints of the components inside it go there rather
+// than through hintSink, so that two plug-in windows open at once (two instances in one host)
+// each show their own widgets' hints, and closing one leaves the other's hints working.
+class HintReceiver
+{
+public:
+    virtual ~HintReceiver() = default;
+    virtual void showHint (const juce::String& text) = 0;
+};
+
+// Sends a hover hint from a component: to the nearest window around it that has a hint line,
+// else through hintSink when that is set.
+void sendHint (juce::Component& from, const juce::String& text);
+
 // A widget bound to one parameter by id. It never writes the parameter directly: every edit is a
 // gesture of its attachment. Without a parameter of that id it paints nothing and ignores the
 // mouse, but still sends its hint.
@@ -98,6 +112,9 @@ public:
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void paint (juce::Graphics&) override;
+
+    // The list's popup: one item per choice (item id = index + 1), the current choice ticked.
+    juce::PopupMenu choiceMenu() const;
 
     // What the list's popup calls when it closes. It holds the box only weakly: the editor may
     // close, destroying the box, while the menu is still open.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using shell_test::EditorFixture;
 using tq::halvane::ui::formatTime;
 
@@ -132,6 +134,16 @@ TEST (HalvaneEditor, ResizingKeepsTheAspectRatioAndLimits)
         EXPECT_FLOAT_EQ (e.backdrop.getTransform().mat00, scale);
         EXPECT_FLOAT_EQ (e.backdrop.getTransform().mat11, scale);
     }
+
+    // A host that shrinks the window to nothing leaves the canvas an invertible scale.
+    e.setSize (0, 0);
+    EXPECT_FALSE (e.backdrop.getTransform().isSingularity());
+    EXPECT_NO_FATAL_FAILURE (shell_test::paintCanvas (e));
+
+    // A host that imposes another ratio: the canvas still follows the width.
+    e.setSize (1000, 900);
+    EXPECT_FLOAT_EQ (e.backdrop.getTransform().mat00, 1000.0f / 1320.0f);
+    EXPECT_FLOAT_EQ (e.backdrop.getTransform().mat11, 1000.0f / 1320.0f);
 
     // At a width of 660 every design unit is half a pixel: the canvas fills the window exactly.
     e.setBoundsConstrained ({0, 0, 660, 410});
@@ -392,6 +404,15 @@ TEST (HalvaneEditor, DragChipShowsTheFileNameAndDragsOnlyFromTheChip)
     EXPECT_EQ (e.chipArea, juce::Rectangle<int> (1020, 794, 286, 22));
     EXPECT_TRUE (pixelIs (image, 1025, 812, tq::halvane::ui::surfaceColour));
 
+    // Beside the chip the hint line stops 310 units short of its end: a long hint never runs
+    // into the chip or the gap before it.
+    e.hintText = juce::String::repeatedString ("Wide hint text ", 80);
+    const auto withHint = shell_test::paintCanvas (e);
+    for (int x = 998; x < 1018; ++x)
+        for (int y = 796; y < 814; ++y)
+            ASSERT_TRUE (pixelIs (withHint, x, y, tq::halvane::ui::backgroundColour)) << x << ", " << y;
+    e.hintText = {};
+
     drag (1000, 805); // starts outside the chip
     EXPECT_TRUE (dragged.isEmpty());
     drag (1021, 795);
@@ -405,4 +426,79 @@ TEST (HalvaneEditor, DragChipShowsTheFileNameAndDragsOnlyFromTheChip)
     const auto after = shell_test::paintCanvas (e);
     EXPECT_TRUE (e.chipArea.isEmpty());
     EXPECT_TRUE (pixelIs (after, 1025, 812, tq::halvane::ui::backgroundColour));
+}
+
+// Two instances in one host, both windows open: each window shows its own widgets' hints and
+// follows its own processor, whichever was opened last and whichever is closed first.
+TEST (HalvaneEditor, TwoWindowsAtOnceKeepTheirHintsAndCallbacksApart)
+{
+    EditorFixture first;
+    EditorFixture second; // opened last
+
+    const auto hover = [] (juce::Component& widget) {
+        widget.mouseEnter (halvane_test::mouseEvent (widget, {2.0f, 2.0f}, {2.0f, 2.0f}));
+    };
+
+    hover (*first.editor->harmonyPage.knobs[5]);
+    EXPECT_EQ (first.editor->hintText, "Chord colour: triads, sevenths, ninths, elevenths");
+    EXPECT_EQ (second.editor->hintText, juce::String());
+
+    hover (*second.editor->simplePage.keySessionBoxes[0]);
+    EXPECT_EQ (second.editor->hintText, "Key");
+    EXPECT_EQ (first.editor->hintText, "Chord colour: triads, sevenths, ninths, elevenths");
+
+    hover (*first.editor->simplePage.view);
+    EXPECT_TRUE (first.editor->hintText.startsWith ("The halvane: one orbit per lane"));
+    EXPECT_EQ (second.editor->hintText, "Key");
+
+    // Closing the window opened last leaves the other one's hints and refreshes working.
+    second.closeEditor();
+    hover (*first.editor->lanesPage.laneGrid[0]);
+    EXPECT_EQ (first.editor->hintText, "Lane 1 On");
+
+    first.setPresets ({{"First Light", "Ambient"}, {"Deep", "Celestial"}});
+    first.processor->loadProgram (1);
+    EXPECT_EQ (first.editor->simplePage.selectedMood, "Celestial");
+
+    // And the other way round: the first window closes, the second (reopened) keeps its hints.
+    second.openEditor();
+    first.closeEditor();
+    hover (*second.editor->outputsPage.optionBoxes[0]);
+    EXPECT_EQ (second.editor->hintText, "MIDI clock out: 24 pulses per beat plus start and stop, to the direct ports");
+}
+
+// Hosts restore a project's state on a thread of their own. The open window follows it once the
+// message thread runs; a restore whose report arrives after the window and the instance have
+// gone reaches nothing.
+TEST (HalvaneEditor, AStateRestoredOnAHostThreadRefreshesTheOpenWindowOnly)
+{
+    EditorFixture f;
+    auto& presets = f.processor->presets;
+    ASSERT_GE (presets.size(), 2u);
+    const int last = (int)presets.size() - 1;
+    ASSERT_NE (presets.front().category, presets.back().category);
+
+    f.processor->loadProgram (last);
+    juce::MemoryBlock state;
+    f.processor->getStateInformation (state);
+    f.processor->loadProgram (0);
+    ASSERT_EQ (f.editor->simplePage.selectedMood, presets.front().category);
+
+    const auto restoreOnAHostThread = [&f, &state]
+    {
+        std::thread host ([&f, &state] { f.processor->setStateInformation (state.getData(), (int)state.getSize()); });
+        host.join();
+    };
+
+    restoreOnAHostThread();
+    halvane_test::pumpMessages (50);
+    EXPECT_EQ (f.processor->getCurrentProgram(), last);
+    EXPECT_EQ (f.editor->simplePage.selectedMood, presets.back().category);
+    f.editor->timerCallback();
+    EXPECT_EQ (f.editor->presetButton.getButtonText(), presets.back().name);
+
+    restoreOnAHostThread();
+    f.closeEditor();
+    f.processor.reset();
+    halvane_test::pumpMessages (50);
 }

@@ -223,3 +223,23 @@ TEST_F (OutputsPageFixture, EachListedItemChoosesItsOwnDevice)
         EXPECT_EQ (page->portBoxes[5]->getSelectedItemIndex(), c.chosenIndex) << c.identifier;
     }
 }
+
+// The page the editor builds edits the processor's own direct output, the one its audio block
+// sends through.
+TEST (OutputsPage, TheEditorsPageEditsTheProcessorsOwnDirectOutput)
+{
+    auto shared = std::make_shared<FakeMidiPorts::Shared>();
+    shared->devices = devicesOf ({{"Synth A", "id-a"}});
+    HalvaneProcessor processor (std::make_unique<FakeMidiPorts> (shared));
+    processor.directMidi.setPortName (4, "id-a");
+
+    OutputsPage page (processor);
+    EXPECT_EQ (page.portBoxes[4]->getText(), "Synth A");
+
+    auto& box = *page.portBoxes[2];
+    box.setSelectedId (box.getItemId (1), juce::sendNotificationSync);
+    EXPECT_EQ (processor.directMidi.getLaneDevice (2), "id-a");
+
+    page.portBoxes[4]->setSelectedId (OutputsPage::dawOnlyItemId, juce::sendNotificationSync);
+    EXPECT_EQ (processor.directMidi.getLaneDevice (4), juce::String());
+}

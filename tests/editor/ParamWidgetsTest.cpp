@@ -171,6 +171,21 @@ TEST (ParamBox, ListMovesOneChoicePerStep)
     wheelBy (box, -1.0f);
     EXPECT_EQ (processor.plain ("mode"), 1.0f);
 
+    // The popup lists every choice in order, item id = index + 1, and ticks the current one.
+    juce::StringArray texts;
+    std::vector<int> ids, ticked;
+    const auto menu = box.choiceMenu();
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        texts.add (it.getItem().text);
+        ids.push_back (it.getItem().itemID);
+        if (it.getItem().isTicked)
+            ticked.push_back (it.getItem().itemID);
+    }
+    EXPECT_EQ (texts, juce::StringArray ({"Rise", "Fall", "Drift"}));
+    EXPECT_EQ (ids, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ (ticked, std::vector<int>{2});
+
     // Choosing item k of the popup sets index k - 1 in one gesture; dismissing it changes nothing.
     auto choose = box.makeChoiceHandler();
     {

@@ -120,10 +120,14 @@ TEST (PresetMenu, ChoosingLoadsKeepingPlay)
     f.setPresets ({{"First Light", "Ambient"}, {"Undertow", "Dark Ambient"}, {"Slow Tide", "Ambient"}});
 
     f.setPlain ("run", 1.0f);
+    f.editor->simplePage.selectMood ("Dark Ambient", false);
     f.editor->loadChosenPreset (3);
     EXPECT_EQ (f.processor->getCurrentProgram(), 2);
     EXPECT_EQ (f.processor->getPresetName(), "Slow Tide");
     EXPECT_FLOAT_EQ (f.plain ("run"), 1.0f);
+    // The load reports back and the open window's pages follow it.
+    EXPECT_EQ (f.editor->simplePage.selectedMood, "Ambient");
+    EXPECT_EQ (f.editor->simplePage.listedPresets, (std::vector<int>{0, 2}));
 
     f.editor->loadChosenPreset (0); // dismissed
     EXPECT_EQ (f.processor->getCurrentProgram(), 2);
@@ -143,6 +147,21 @@ TEST (PresetMenu, MenusAndDialogsWearTheEditorsLook)
         const auto before = desktopWindows();
         show (e);
         // Looked at at once: without a window manager an open menu closes when the loop runs.
+        const auto menus = newWindows (before);
+        ASSERT_FALSE (menus.empty());
+        for (auto* menu : menus)
+            EXPECT_EQ (&menu->getLookAndFeel(), &e.lookAndFeel);
+        juce::PopupMenu::dismissAllActiveMenus();
+        halvane_test::pumpMessages (100);
+    }
+
+    // A list box's drop-down is a menu window too.
+    e.setPage (2);
+    auto& keyBox = *e.harmonyPage.harmonyBoxes[0];
+    ASSERT_EQ (keyBox.kind(), tq::halvane::ui::ParamBox::Kind::listKind);
+    {
+        const auto before = desktopWindows();
+        keyBox.mouseDown (halvane_test::mouseEvent (keyBox, {20.0f, 30.0f}, {20.0f, 30.0f}));
         const auto menus = newWindows (before);
         ASSERT_FALSE (menus.empty());
         for (auto* menu : menus)
@@ -268,6 +287,58 @@ TEST (SaveDialog, ClosingTheEditorClosesTheDialog)
     EXPECT_FALSE (shell_test::userPresetFolderForTests().exists());
 }
 
+// The host may close the window while one of its menus is open. The menu outlives the window;
+// whatever is then picked in it must neither reach the closed window nor change the instance.
+TEST (PresetMenu, ClosingTheEditorWithAMenuOpenIsSafe)
+{
+    const auto pickFirstItem = [] (const std::vector<juce::Component*>& menus)
+    {
+        for (auto* menu : menus)
+        {
+            menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+            menu->keyPressed (juce::KeyPress (juce::KeyPress::rightKey)); // into a submenu, if any
+            menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        }
+    };
+
+    for (int which = 0; which < 3; ++which)
+    {
+        EditorFixture f;
+        f.setPresets ({{"First Light", "Ambient"}, {"Undertow", "Dark Ambient"}});
+        f.processor->loadProgram (1);
+        fillCaptureRing (*f.processor, 24);
+        f.editor->addToDesktop (0);
+        f.editor->setVisible (true);
+        f.editor->setPage (which == 2 ? 2 : 0);
+        halvane_test::pumpMessages (60);
+
+        const auto before = desktopWindows();
+        if (which == 0)
+            f.editor->showPresetMenu();
+        else if (which == 1)
+            f.editor->doCapture();
+        else
+        {
+            auto& box = *f.editor->harmonyPage.harmonyBoxes[0];
+            box.mouseDown (halvane_test::mouseEvent (box, {20.0f, 30.0f}, {20.0f, 30.0f}));
+        }
+        const auto menus = newWindows (before);
+        ASSERT_FALSE (menus.empty()) << which;
+        const auto key = f.plain ("key");
+
+        f.closeEditor();
+        pickFirstItem (newWindows (before));
+        halvane_test::pumpMessages (100);
+        juce::PopupMenu::dismissAllActiveMenus();
+        halvane_test::pumpMessages (60);
+
+        EXPECT_EQ (f.processor->getCurrentProgram(), 1) << which;
+        EXPECT_FALSE (shell_test::captureFolderForTests().exists()) << which;
+        EXPECT_EQ (f.plain ("key"), key) << which;
+        EXPECT_TRUE (newWindows (before).empty()) << which;
+    }
+}
+
 TEST (CaptureMenu, FourWindowLengths)
 {
     EditorFixture f;
@@ -328,4 +399,14 @@ TEST (CaptureMenu, ExportWritesAFileAndShowsIt)
     EXPECT_TRUE (second == first.getFileNameWithoutExtension() + "_2" || ! second.containsChar ('_')) << second;
     shell_test::paintCanvas (e);
     EXPECT_EQ (e.chipArea, juce::Rectangle<int> (1020, 794, 286, 22));
+
+    // Every entry of the capture menu exports its window into a file of its own.
+    for (const auto& line : linesOf (e.buildCaptureMenu()))
+    {
+        const auto previous = e.capturedFile;
+        e.exportCapture (line.id);
+        EXPECT_TRUE (e.capturedFile.existsAsFile()) << line.text;
+        EXPECT_NE (e.capturedFile, previous) << line.text;
+        EXPECT_EQ (e.flashText, "Saved " + e.capturedFile.getFullPathName()) << line.text;
+    }
 }

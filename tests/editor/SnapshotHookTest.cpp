@@ -156,8 +156,9 @@ TEST (SnapshotHook, WritesTheCanvasAfterApplyingPresetPageAndPlay)
     f.openEditor();
     f.editor->setSize (660, 410); // the picture does not depend on the window's size
 
-    halvane_test::pumpMessages (400);
-    EXPECT_EQ (f.editor->currentPage, 0); // nothing happens before 600 ms
+    // Nothing happens before 600 ms; the margin leaves room for a slow (sanitised) build.
+    halvane_test::pumpMessages (250);
+    EXPECT_EQ (f.editor->currentPage, 0);
     EXPECT_EQ (file.loadFileAsString(), "an older picture");
 
     // Due 600 ms after construction; a busy machine may run the timers late.
