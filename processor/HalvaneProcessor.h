@@ -7,7 +7,7 @@
 #include "GeneratorEngine.h"
 #include "MidiClock.h"
 #include "ParamSnapshot.h"
-#include "ParamSpecs.h"
+#include "ParameterTable.h"
 #include "PluginState.h"
 #include "Presets.h"
 #include "PreviewSynth.h"

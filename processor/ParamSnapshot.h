@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ParamSpecs.h"
+#include "ParameterTable.h"
 
 #include "EngineRecords.h"
 

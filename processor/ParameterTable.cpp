@@ -1,4 +1,4 @@
-#include "ParamSpecs.h"
+#include "ParameterTable.h"
 
 #include "EngineRecords.h"
 #include "Harmony.h"
