@@ -1,9 +1,9 @@
 #include "EditorTestSupport.h"
+#include "WindowManagerAtoms.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <dlfcn.h>
 
 namespace juce
 {
@@ -16,46 +16,7 @@ namespace halvane_test
 
 namespace
 {
-// A bare X server without a window manager lacks the window-manager atoms that the
-// framework only looks up (never creates), and it then sends an invalid atom when a window
-// opens. Creating them first, on a connection held open so that the server keeps them, lets
-// the tests open real windows and menus. Runs before the framework opens its display.
-class WindowManagerAtoms
-{
-public:
-    WindowManagerAtoms()
-    {
-        library = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-
-        if (library == nullptr)
-            return;
-
-        using OpenDisplay = void* (*)(const char*);
-        using InternAtom = unsigned long (*) (void*, const char*, int);
-        auto openDisplay = reinterpret_cast<OpenDisplay> (dlsym (library, "XOpenDisplay"));
-        auto internAtom = reinterpret_cast<InternAtom> (dlsym (library, "XInternAtom"));
-
-        if (openDisplay == nullptr || internAtom == nullptr || (display = openDisplay (nullptr)) == nullptr)
-            return;
-
-        for (const auto* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                                 "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
-            internAtom (display, name, 0);
-    }
-
-    ~WindowManagerAtoms()
-    {
-        using CloseDisplay = int (*) (void*);
-
-        if (display != nullptr)
-            if (auto closeDisplay = reinterpret_cast<CloseDisplay> (dlsym (library, "XCloseDisplay")))
-                closeDisplay (display);
-    }
-
-private:
-    void* library = nullptr;
-    void* display = nullptr;
-};
+using testsupport::WindowManagerAtoms;
 
 class JuceEnvironment : public ::testing::Environment
 {
