@@ -5,13 +5,6 @@ namespace tq::halvane::ui
 
 namespace
 {
-struct WidgetSpec
-{
-    const char* id;
-    const char* label;
-    const char* hint;
-};
-
 // The hints differ from the Simple page's for the same parameters; each page keeps its own.
 const WidgetSpec shapeKnobSpecs[] = {
     {"density", "Density", ""}, {"motion", "Motion", ""},

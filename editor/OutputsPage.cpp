@@ -5,13 +5,6 @@ namespace tq::halvane::ui
 
 namespace
 {
-struct WidgetSpec
-{
-    const char* id;
-    const char* label;
-    const char* hint;
-};
-
 const WidgetSpec optionSpecs[] = {
     {"clock_out", "MIDI clock out", "24 pulses per beat plus start and stop, to the direct ports"},
     {"link", "Link", "Lead shares its key and chords; Follow instances in other tracks play over them"},

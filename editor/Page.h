@@ -11,6 +11,14 @@
 namespace tq::halvane::ui
 {
 
+// One widget of a page's control table: the parameter it binds to, its label and its hover hint.
+struct WidgetSpec
+{
+    const char* id;
+    const char* label;
+    const char* hint;
+};
+
 // The base of the editor's pages: keeps the processor and owns every widget the page creates.
 // The editor calls refresh on every page after a preset load, a preset save or a restored state.
 class Page : public juce::Component

@@ -7,13 +7,6 @@ namespace tq::halvane::ui
 
 namespace
 {
-struct WidgetSpec
-{
-    const char* id;
-    const char* label;
-    const char* hint;
-};
-
 const WidgetSpec simpleKnobSpecs[] = {
     {"density", "Density", "how many notes: from a few to a lot"},
     {"motion", "Motion", "how fast chords and loops change"},
