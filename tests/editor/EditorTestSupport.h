@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BareProcessor.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -12,27 +14,10 @@ namespace halvane_test
 // A small plug-in object whose parameter tree holds parameters of every kind the widgets meet:
 // a continuous float, integers with many and few steps, a two-choice switch, a three-choice list,
 // the lane switches, roles and channels the orbit view reads, and "run".
-class TestProcessor : public juce::AudioProcessor
+class TestProcessor : public testsupport::BareProcessor
 {
 public:
     explicit TestProcessor (bool runIsContinuous = false);
-
-    const juce::String getName() const override { return "Test"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     // Stands in for the preset load: three presets, each setting "level"; other indices do nothing.
     void loadProgram (int index);

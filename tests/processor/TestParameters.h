@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BareProcessor.h"
+
 // The parameter rows and a bare parameter tree for the preset and state tests.
 
 #include "HalvaneProcessor.h"
@@ -40,7 +42,7 @@ inline void dispatchPendingMessages()
 
 // A bare processor holding the plug-in's parameter tree and nothing else, so the state and
 // preset functions can be tested on their own.
-class Processor : public juce::AudioProcessor
+class Processor : public testsupport::BareProcessor
 {
 public:
     Processor()
@@ -58,24 +60,6 @@ public:
             parameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (plainValue)));
         }
     }
-
-    const juce::String getName() const override { return "Test"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    using AudioProcessor::processBlock;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     juce::AudioProcessorValueTreeState parameters;
 };
