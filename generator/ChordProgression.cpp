@@ -37,8 +37,8 @@ int32_t slowWalk (const Scale& scale, int32_t current, float motion, float tensi
 {
     const auto n = static_cast<int32_t> (scale.steps.size());
     const WalkStep table[] = {
-        { 3, 3.0f },  { -3, 2.5f },           { 4, 2.0f },           { -4, 2.0f },          { 2, 1.6f },
-        { -2, 1.8f }, { 1, motion + 0.9f }, { -1, motion + 1.0f }, { 5, motion + 0.4f }, { 0, 0.6f },
+        {3, 3.0f},  {-3, 2.5f},         {4, 2.0f},           {-4, 2.0f},         {2, 1.6f},
+        {-2, 1.8f}, {1, motion + 0.9f}, {-1, motion + 1.0f}, {5, motion + 0.4f}, {0, 0.6f},
     };
 
     float sum = 0.0f;
@@ -48,7 +48,7 @@ int32_t slowWalk (const Scale& scale, int32_t current, float motion, float tensi
     int32_t candidate = current;
     for (int attempt = 0; attempt < 8; ++attempt)
     {
-        uniform01 (rng);   // advances the state only
+        uniform01 (rng); // advances the state only
 
         float m = uniform01 (rng) * sum;
         int32_t step = 0;
@@ -65,8 +65,8 @@ int32_t slowWalk (const Scale& scale, int32_t current, float motion, float tensi
         const float r2 = uniform01 (rng);
         candidate = (1.0f - motion) * 0.18f > r2 ? 0 : floorMod (current + step, n);
 
-        const bool perfectFifth
-            = (degreeSemitones (scale, candidate + 4) - degreeSemitones (scale, candidate) + 12) % 12 == 7;
+        const bool perfectFifth =
+            (degreeSemitones (scale, candidate + 4) - degreeSemitones (scale, candidate) + 12) % 12 == 7;
         if (n < 6 || perfectFifth || tension >= 0.5f)
             break;
     }
@@ -98,28 +98,28 @@ void GeneratorEngine::nextChord (double beat)
 
     switch (settings.progression)
     {
-        case 1:   // Drone: mostly stays, now and then leans to a neighbouring chord and back
-        {
-            const float r = uniform01 (chordRng);
-            if (r < 0.85f)
-                break;
-            if (progressionState != 0)
-                progressionState = 0;
-            else if (n < 6)
-                progressionState = 2;
-            else
-                progressionState = uniform01 (chordRng) < 0.5f ? 3 : 4;
+    case 1: // Drone: mostly stays, now and then leans to a neighbouring chord and back
+    {
+        const float r = uniform01 (chordRng);
+        if (r < 0.85f)
             break;
-        }
-        case 2:   // Two chords: the tonic and one other, in turn
-            if (progressionState != 0)
-                progressionState = 0;
-            else
-                progressionState = n < 6 ? 3 : 5;
-            break;
-        default:
-            progressionState = slowWalk (scale, progressionState, settings.motion, tension, chordRng);
-            break;
+        if (progressionState != 0)
+            progressionState = 0;
+        else if (n < 6)
+            progressionState = 2;
+        else
+            progressionState = uniform01 (chordRng) < 0.5f ? 3 : 4;
+        break;
+    }
+    case 2: // Two chords: the tonic and one other, in turn
+        if (progressionState != 0)
+            progressionState = 0;
+        else
+            progressionState = n < 6 ? 3 : 5;
+        break;
+    default:
+        progressionState = slowWalk (scale, progressionState, settings.motion, tension, chordRng);
+        break;
     }
 
     // Built anew even on the same degree, so suspension and tension tones are drawn again.

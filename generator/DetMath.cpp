@@ -17,16 +17,10 @@ namespace
 {
 constexpr float drawScale = 5.9604645e-8f; // 2^-24
 
-float drawFromState (uint32_t s) noexcept
-{
-    return static_cast<float> (s >> 8) * drawScale;
-}
+float drawFromState (uint32_t s) noexcept { return static_cast<float> (s >> 8) * drawScale; }
 } // namespace
 
-float uniform01 (uint32_t& state) noexcept
-{
-    return drawFromState (xorshift32 (state));
-}
+float uniform01 (uint32_t& state) noexcept { return drawFromState (xorshift32 (state)); }
 
 float gaussian (uint32_t& state) noexcept
 {

@@ -45,7 +45,7 @@ struct LaneSettings
 
 struct EngineSettings
 {
-    std::array<LaneSettings, 8> lanes {};
+    std::array<LaneSettings, 8> lanes{};
     bool run = false;
     bool clockHost = true;
     bool runWhenHostStopped = true;
@@ -76,23 +76,20 @@ struct EngineSettings
 
 // Role names in role-number order. A role number used as an index is taken modulo 7 first.
 inline constexpr int numRoles = 7;
-inline constexpr const char* roleNames[numRoles] = { "Drone", "Pad", "Melody", "Arp", "Cloud", "Bass", "Pulse" };
+inline constexpr const char* roleNames[numRoles] = {"Drone", "Pad", "Melody", "Arp", "Cloud", "Bass", "Pulse"};
 
-inline const char* roleName (int role) noexcept
-{
-    return roleNames[((role % numRoles) + numRoles) % numRoles];
-}
+inline const char* roleName (int role) noexcept { return roleNames[((role % numRoles) + numRoles) % numRoles]; }
 
 struct EngineDisplay
 {
-    float lanePhase[8] {};
-    float laneActivity[8] {};
+    float lanePhase[8]{};
+    float laneActivity[8]{};
     float breath = 0.0f;
     float elapsedSeconds = 0.0f;
     float chordProgress = 0.0f;
     bool running = false;
     bool sessionFinished = false;
-    char chordName[16] {};
+    char chordName[16]{};
 };
 
 struct LinkState
@@ -104,7 +101,7 @@ struct LinkState
     int32_t chordSerial = 0;
     double chordStartBeat = 0.0;
     double chordLengthBeats = 0.0;
-    char chordName[16] {};
+    char chordName[16]{};
 };
 
 struct LoopNote

@@ -28,10 +28,11 @@ public:
     GeneratorEngine& operator= (const GeneratorEngine&) = delete;
 
     // Block loop and clock
-    void renderBlock (int32_t numSamples, bool hostPlaying, double hostPpq, double hostBpm, std::vector<EngineEvent>& out);
+    void renderBlock (int32_t numSamples, bool hostPlaying, double hostPpq, double hostBpm,
+                      std::vector<EngineEvent>& out);
     void startPlayback (double startBeat);
     void stopPlayback (int32_t sampleOffset);
-    void restartSession();   // message thread, on preset load
+    void restartSession(); // message thread, on preset load
     float breathEnvelope (double seconds) const;
     float fadeGain (double seconds) const;
 
@@ -93,11 +94,11 @@ public:
     int32_t progressionState = 0;
     double chordStartBeat = 0.0;
     double nextChordBeat = 0.0;
-    double currentChordLengthBeats = 16.0;   // the record's chordLengthBeats; renamed beside the function of that name
+    double currentChordLengthBeats = 16.0; // the record's chordLengthBeats; renamed beside the function of that name
     std::vector<PendingNote> pending;
     std::vector<EngineEvent> events;
-    int32_t noteOnSerial[16][128] {};
-    int8_t noteLane[16][128] {};
+    int32_t noteOnSerial[16][128]{};
+    int8_t noteLane[16][128]{};
     int32_t nextSerial = 1;
     int32_t chordSerial = 0;
     int32_t lastLeadChordSerial = 0;
@@ -105,7 +106,7 @@ public:
 private:
     // Block loop helpers (EngineClock.cpp).
     // Set by restartSession on the message thread, taken by the next renderBlock.
-    std::atomic<bool> restartRequested { false };
+    std::atomic<bool> restartRequested{false};
     std::vector<EngineEvent> sortScratch;
     void applyRestartRequest();
     void relocateToHostPosition (double hostPpq);
@@ -154,6 +155,6 @@ private:
 
     // The loop switch as the lane's previous step saw it, so that a loop switched on
     // while the lane plays is anchored at the step that first sees it.
-    bool loopSeenOn[8] {};
+    bool loopSeenOn[8]{};
     std::vector<LoopNote> loopSortScratch;
 };

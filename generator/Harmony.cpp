@@ -17,15 +17,23 @@ bool contains (const std::vector<int32_t>& set, int32_t value) noexcept
 const std::vector<Scale>& scaleTable()
 {
     // The order is the "scale" parameter's value order, so stored settings rely on it.
-    static const std::vector<Scale> table {
-        { "Major (Ionian)", { 0, 2, 4, 5, 7, 9, 11 } },   { "Natural minor", { 0, 2, 3, 5, 7, 8, 10 } },
-        { "Dorian", { 0, 2, 3, 5, 7, 9, 10 } },           { "Phrygian", { 0, 1, 3, 5, 7, 8, 10 } },
-        { "Lydian", { 0, 2, 4, 6, 7, 9, 11 } },           { "Mixolydian", { 0, 2, 4, 5, 7, 9, 10 } },
-        { "Locrian", { 0, 1, 3, 5, 6, 8, 10 } },          { "Harmonic minor", { 0, 2, 3, 5, 7, 8, 11 } },
-        { "Phrygian dominant", { 0, 1, 4, 5, 7, 8, 10 } }, { "Double harmonic", { 0, 1, 4, 5, 7, 8, 11 } },
-        { "Major pentatonic", { 0, 2, 4, 7, 9 } },        { "Minor pentatonic", { 0, 3, 5, 7, 10 } },
-        { "Hirajoshi", { 0, 2, 3, 7, 8 } },               { "In-sen", { 0, 1, 5, 7, 10 } },
-        { "Whole tone", { 0, 2, 4, 6, 8, 10 } },          { "Lydian augmented", { 0, 2, 4, 6, 8, 9, 11 } },
+    static const std::vector<Scale> table{
+        {"Major (Ionian)", {0, 2, 4, 5, 7, 9, 11}},
+        {"Natural minor", {0, 2, 3, 5, 7, 8, 10}},
+        {"Dorian", {0, 2, 3, 5, 7, 9, 10}},
+        {"Phrygian", {0, 1, 3, 5, 7, 8, 10}},
+        {"Lydian", {0, 2, 4, 6, 7, 9, 11}},
+        {"Mixolydian", {0, 2, 4, 5, 7, 9, 10}},
+        {"Locrian", {0, 1, 3, 5, 6, 8, 10}},
+        {"Harmonic minor", {0, 2, 3, 5, 7, 8, 11}},
+        {"Phrygian dominant", {0, 1, 4, 5, 7, 8, 10}},
+        {"Double harmonic", {0, 1, 4, 5, 7, 8, 11}},
+        {"Major pentatonic", {0, 2, 4, 7, 9}},
+        {"Minor pentatonic", {0, 3, 5, 7, 10}},
+        {"Hirajoshi", {0, 2, 3, 7, 8}},
+        {"In-sen", {0, 1, 5, 7, 10}},
+        {"Whole tone", {0, 2, 4, 6, 8, 10}},
+        {"Lydian augmented", {0, 2, 4, 6, 8, 9, 11}},
     };
     return table;
 }
@@ -147,8 +155,8 @@ void buildChord (const Scale& scale, int32_t key, int32_t degree, float color, f
         chord.name += "*";
 }
 
-std::vector<int32_t> voiceChord (const std::vector<int32_t>& previous, const Chord& chord, int32_t voices,
-                                 int32_t low, int32_t high, uint32_t& rng)
+std::vector<int32_t> voiceChord (const std::vector<int32_t>& previous, const Chord& chord, int32_t voices, int32_t low,
+                                 int32_t high, uint32_t& rng)
 {
     VoicingScratch scratch;
     std::vector<int32_t> voicing;
@@ -222,8 +230,8 @@ void voiceChord (const std::vector<int32_t>& previous, const Chord& chord, int32
 
     if (! voicing.empty())
     {
-        const bool hasRoot = std::any_of (voicing.begin(), voicing.end(),
-                                          [&] (int32_t note) { return note % 12 == chord.root; });
+        const bool hasRoot =
+            std::any_of (voicing.begin(), voicing.end(), [&] (int32_t note) { return note % 12 == chord.root; });
         if (! hasRoot)
         {
             auto& lowest = *std::min_element (voicing.begin(), voicing.end());

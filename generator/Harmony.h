@@ -15,8 +15,8 @@ struct Scale
 
 const std::vector<Scale>& scaleTable();
 
-inline constexpr const char* noteNames[12] = { "C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B" };
-inline constexpr int32_t roleBaseNote[numRoles] = { 43, 60, 69, 72, 79, 36, 60 };
+inline constexpr const char* noteNames[12] = {"C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"};
+inline constexpr int32_t roleBaseNote[numRoles] = {43, 60, 69, 72, 79, 36, 60};
 
 // Remainder that never comes out negative: degrees and pitch classes wrap downwards as well
 // as upwards (degree -1 is the last step an octave below). n must be positive.
@@ -41,8 +41,8 @@ int32_t degreeSemitones (const Scale& scale, int32_t degree);
 Chord buildChord (const Scale& scale, int32_t key, int32_t degree, float color, float tension, uint32_t& rng);
 void buildChord (const Scale& scale, int32_t key, int32_t degree, float color, float tension, uint32_t& rng,
                  Chord& chord);
-std::vector<int32_t> voiceChord (const std::vector<int32_t>& previous, const Chord& chord, int32_t voices,
-                                 int32_t low, int32_t high, uint32_t& rng);
+std::vector<int32_t> voiceChord (const std::vector<int32_t>& previous, const Chord& chord, int32_t voices, int32_t low,
+                                 int32_t high, uint32_t& rng);
 // voicing must be a list other than previous.
 void voiceChord (const std::vector<int32_t>& previous, const Chord& chord, int32_t voices, int32_t low, int32_t high,
                  uint32_t& rng, VoicingScratch& scratch, std::vector<int32_t>& voicing);

@@ -62,10 +62,7 @@ void HalvaneProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
     previewSynth.prepare (sampleRate, juce::jmax (1, maximumExpectedSamplesPerBlock));
 }
 
-juce::AudioProcessorEditor* HalvaneProcessor::createEditor()
-{
-    return new HalvaneEditor (*this);
-}
+juce::AudioProcessorEditor* HalvaneProcessor::createEditor() { return new HalvaneEditor (*this); }
 
 void HalvaneProcessor::notifyUi (std::function<void()>& callback)
 {
@@ -95,6 +92,5 @@ void HalvaneProcessor::setPresetName (const juce::String& name)
 {
     std::atomic_store (&currentPresetName, std::make_shared<const juce::String> (name));
 }
-
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new HalvaneProcessor(); }

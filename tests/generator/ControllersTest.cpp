@@ -224,7 +224,10 @@ TEST (Controllers, TuningByPitchBendIsSentOnceForEveryLane)
     };
     const Case cases[] = {
         {432.0f, 2, 6891}, // -31.77 cents
-        {440.0f, 2, 8192}, {466.0f, 12, 8870}, {415.0f, 2, 4044}, {415.0f, 48, 8019},
+        {440.0f, 2, 8192},
+        {466.0f, 12, 8870},
+        {415.0f, 2, 4044},
+        {415.0f, 48, 8019},
         // -253.8 cents lies past the bottom of a 2-semitone range: the bend pins at 0 and is
         // still sent, although it differs from the "nothing sent yet" mark by only 1.
         {380.0f, 2, 0},

@@ -187,7 +187,7 @@ TEST (NoteMatrix, EchoSpacingIsRoundedToFloatBeforeItIsAdded)
         double beat;
         int velocity;
     };
-    const Echo expected[] = { { 0x1.53cdb3599999ap+0, 63 }, { 0x1.8e01cd199999ap+0, 44 }, { 0x1.c835e6999999ap+0, 31 } };
+    const Echo expected[] = {{0x1.53cdb3599999ap+0, 63}, {0x1.8e01cd199999ap+0, 44}, {0x1.c835e6999999ap+0, 31}};
     ASSERT_EQ (engine->pending.size(), 8u);
     for (size_t k = 0; k < 3; ++k)
     {

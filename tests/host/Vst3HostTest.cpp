@@ -17,10 +17,7 @@
 
 namespace
 {
-juce::String modulePath()
-{
-    return juce::File (HALVANE_VST3_PATH).getFullPathName();
-}
+juce::String modulePath() { return juce::File (HALVANE_VST3_PATH).getFullPathName(); }
 
 struct Host
 {
@@ -44,10 +41,7 @@ struct Host
     }
 };
 
-void pumpMessages (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+void pumpMessages (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
 // Hosted VST3 parameters carry numeric ids, so parameters are found by their names.
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& p, const juce::String& name)
@@ -132,7 +126,7 @@ TEST (Vst3Module, EveryParameterAndProgramIsNamed)
     {
         EXPECT_TRUE (param->getName (64).isNotEmpty()) << "parameter " << param->getParameterIndex();
         const auto text = param->getText (param->getValue(), 64);
-        (void) text;
+        (void)text;
     }
     for (int i = 0; i < p->getNumPrograms(); ++i)
         EXPECT_TRUE (p->getProgramName (i).isNotEmpty()) << "program " << i;
@@ -148,7 +142,7 @@ TEST (Vst3Module, StateRoundTripsAndSurvivesGarbage)
     p->getStateInformation (saved);
 
     std::mt19937 rng (1234);
-    for (int size : { 0, 1, 7, 64, 4096 })
+    for (int size : {0, 1, 7, 64, 4096})
     {
         juce::MemoryBlock garbage (static_cast<size_t> (size));
         for (size_t i = 0; i < garbage.getSize(); ++i)
@@ -184,8 +178,8 @@ TEST (Vst3Module, ProcessesAtSeveralRatesAndBlockSizes)
     ASSERT_NE (p, nullptr);
     setParameter (*p, "Play", 1.0f);
 
-    for (double rate : { 44100.0, 48000.0, 96000.0 })
-        for (int block : { 0, 1, 17, 64, 512, 2048 })
+    for (double rate : {44100.0, 48000.0, 96000.0})
+        for (int block : {0, 1, 17, 64, 512, 2048})
             processSeconds (*p, rate, block, block <= 1 ? 0.01 : 0.5);
 }
 
@@ -211,7 +205,7 @@ TEST (Vst3Module, ShowsItsParametersAndTail)
     ASSERT_NE (p, nullptr);
     // 31 global and 8 x 29 lane parameters, plus the wrapper's bypass, program and MIDI CC ones.
     EXPECT_GE (p->getParameters().size(), 263);
-    for (auto name : { "Play", "Key", "Scale", "Variation", "Link", "Preview Sound", "Lane 1 On", "Lane 8 Drift" })
+    for (auto name : {"Play", "Key", "Scale", "Variation", "Link", "Preview Sound", "Lane 1 On", "Lane 8 Drift"})
         EXPECT_NE (findParameter (*p, name), nullptr) << name;
     EXPECT_DOUBLE_EQ (p->getTailLengthSeconds(), 8.0);
     EXPECT_GE (p->getNumPrograms(), 21);
@@ -225,7 +219,7 @@ TEST (Vst3Module, PlaysOnTheLanesChannelsWithPreviewSound)
     setParameter (*p, "Play", 1.0f);
 
     // The default lanes 1, 2, 3, 5 and 6 are on, each on the channel of its number.
-    const std::set<int> laneChannels { 1, 2, 3, 5, 6 };
+    const std::set<int> laneChannels{1, 2, 3, 5, 6};
     std::set<int> channelsHeard;
     double energy = 0.0;
     p->prepareToPlay (48000.0, 512);
@@ -261,23 +255,23 @@ TEST (Vst3Module, TwoInstancesLinkAsLeadAndFollow)
     ASSERT_NE (lead, nullptr);
     ASSERT_NE (follower, nullptr);
 
-    setParameter (*lead, "Link", 0.5f);     // Lead
-    setParameter (*lead, "Key", 0.0f);      // C
-    setParameter (*lead, "Scale", 0.0f);    // Major (Ionian)
+    setParameter (*lead, "Link", 0.5f);  // Lead
+    setParameter (*lead, "Key", 0.0f);   // C
+    setParameter (*lead, "Scale", 0.0f); // Major (Ionian)
     setParameter (*lead, "Play", 1.0f);
-    setParameter (*follower, "Link", 1.0f); // Follow
+    setParameter (*follower, "Link", 1.0f);          // Follow
     setParameter (*follower, "Key", 6.0f / 11.0f);   // F#
     setParameter (*follower, "Scale", 3.0f / 15.0f); // Phrygian
     setParameter (*follower, "Play", 1.0f);
 
-    const std::set<int> cMajor { 0, 2, 4, 5, 7, 9, 11 };
+    const std::set<int> cMajor{0, 2, 4, 5, 7, 9, 11};
     int followerNotes = 0;
-    for (auto* p : { lead.get(), follower.get() })
+    for (auto* p : {lead.get(), follower.get()})
         p->prepareToPlay (48000.0, 512);
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
     for (int b = 0; b < 48000 * 40 / 512; ++b)
-        for (auto* p : { lead.get(), follower.get() })
+        for (auto* p : {lead.get(), follower.get()})
         {
             buffer.clear();
             midi.clear();

@@ -1,5 +1,5 @@
-#include "PreviewSynth.h"
 #include "AllocationCounter.h"
+#include "PreviewSynth.h"
 #include "ScopedFlushDenormals.h"
 
 #include <memory>

@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <csignal>
-#include <thread>
 #include <sys/resource.h>
+#include <thread>
 
 namespace
 {
@@ -66,7 +66,8 @@ protected:
     void SetUp() override
     {
         root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getChildFile ("halvane-capture-" + juce::Uuid().toString()); // unique: CTest runs cases in parallel processes
+                   .getChildFile ("halvane-capture-" +
+                                  juce::Uuid().toString()); // unique: CTest runs cases in parallel processes
         folder = root.getChildFile ("Music/Halvane");
     }
 

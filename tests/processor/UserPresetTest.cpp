@@ -17,7 +17,8 @@ protected:
     void SetUp() override
     {
         root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getChildFile ("halvane-presets-" + juce::Uuid().toString()); // unique: CTest runs cases in parallel processes
+                   .getChildFile ("halvane-presets-" +
+                                  juce::Uuid().toString()); // unique: CTest runs cases in parallel processes
         ASSERT_TRUE (root.createDirectory());
         folder = root.getChildFile ("Quillsound/Halvane/Presets");
     }
