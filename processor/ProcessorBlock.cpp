@@ -101,6 +101,15 @@ void HalvaneProcessor::readPlayHead (bool& playing, double& ppq, double& bpm)
     playing = position->getIsPlaying();
     ppq = position->getPpqPosition().orFallback (0.0);
     bpm = position->getBpm().orFallback (120.0);
+
+    // A host that reports a position or tempo that is not a number would stall the engine's
+    // beat line; such a block is taken as one without a position.
+    if (! std::isfinite (ppq) || ! std::isfinite (bpm) || bpm <= 0.0)
+    {
+        playing = false;
+        ppq = 0.0;
+        bpm = 120.0;
+    }
 }
 
 void HalvaneProcessor::renderEvents (int numSamples, bool hostPlaying, double hostPpq, double hostBpm)

@@ -1,5 +1,7 @@
 #include "ProcessorHarness.h"
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -202,13 +204,14 @@ struct FixedPlayHead final : juce::AudioPlayHead
 {
     bool playing = false;
     double bpm = 120.0;
+    double ppq = 0.0;
 
     juce::Optional<PositionInfo> getPosition() const override
     {
         PositionInfo info;
         info.setIsPlaying (playing);
         info.setBpm (bpm);
-        info.setPpqPosition (0.0);
+        info.setPpqPosition (ppq);
         return info;
     }
 };
@@ -246,6 +249,35 @@ TEST (AudioBlock, MidiClockTakesItsTempoFromTheHostOnlyWhileTheHostPlays)
 
         const auto sent = h.directMessages();
         EXPECT_EQ (countOn (sent, "A", 0xF8), c.expectedTicks);
+        h.processor.setPlayHead (nullptr);
+    }
+}
+
+// A host reporting a position or tempo that is not a number: the block counts as one without a
+// position, so the engine keeps a finite beat line and goes on playing on its own clock.
+TEST (AudioBlock, HostPositionThatIsNotANumberIsIgnored)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        double ppq, bpm;
+    } cases[] = {{nan, 120.0}, {8.0, nan}, {inf, 120.0}, {8.0, -inf}, {8.0, 0.0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "ppq " << c.ppq << ", bpm " << c.bpm);
+        FixedPlayHead head;
+        head.playing = true;
+        head.ppq = c.ppq;
+        head.bpm = c.bpm;
+        Harness h;
+        h.processor.setPlayHead (&head);
+        h.set ("run", 1);
+        h.runSeconds (20.0);
+        EXPECT_TRUE (h.processor.engine.playing);
+        EXPECT_TRUE (std::isfinite (h.processor.engine.lastBlockEndBeat));
+        EXPECT_GT (h.processor.engine.lastBlockEndBeat, 1.0);
+        EXPECT_GT (h.processor.engine.captureWriteCount, 0);
         h.processor.setPlayHead (nullptr);
     }
 }
