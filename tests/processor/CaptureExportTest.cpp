@@ -181,6 +181,16 @@ TEST_F (CaptureExportTest, WindowCountsBackFromTheNewestNote)
     for (int i = 0; i < 300; ++i)
         fast.push_back (note (i, 2));
 
+    // Out of beat order as lanes write them: a Pad's tone five beats ahead, a short note
+    // just before the window written after it.
+    std::vector<CaptureNote> padAhead;
+
+    for (int i = 60; i <= 130; ++i)
+    {
+        padAhead.push_back (note (i + 5.0, 2));
+        padAhead.push_back (note (i - 0.1, 1));
+    }
+
     const std::vector<Case> cases{
         {"after a stop and restart only the new run", restarted, 60.0, 10.0, 11, 0.0},
         {"a note begun before the window is left out", early, 60.0, 1.0, 61, 1.0},
@@ -192,6 +202,7 @@ TEST_F (CaptureExportTest, WindowCountsBackFromTheNewestNote)
          1.0,
          3,
          10.0},
+        {"notes written out of beat order all stay in", padAhead, 60.0, 1.0, 61 + 55, 75.0},
     };
 
     for (const auto& c : cases)
