@@ -22,14 +22,16 @@ template <typename T> T loadShared (const T& value)
 #endif
 }
 
-// Notes are written when they are scheduled, which is never before the clock and at most a few
-// beats after it: a Pad spreads its chord up to 2.5 note lengths ahead (five beats at the
-// longest), a loop's timing mutation moves a note a quarter beat, humanize a fraction of one.
-// So in ordinary play no note lies more than that far ahead of a note written after it,
-// whatever order the lanes wrote them in. An older note further ahead than this means the
-// clock went back: playback stopped and started again (the free clock starts over at beat 0),
-// or the host looped or jumped back.
-constexpr double clockJumpBeats = 16.0;
+// Notes are written when they are scheduled, and in ordinary play that is never far from the
+// clock. Ahead of it: a Pad spreads its chord up to 2.5 note lengths ahead (five beats at the
+// longest and widest), humanize adds a fraction of a beat. Behind it: a loop whose recording
+// holds such tones past its end starts its next pass up to that much late, and the notes it
+// catches up on keep their own beats. So no note lies much more than ten beats ahead of a
+// note written after it, whatever order the lanes wrote them in. An older note further
+// ahead than this means the clock went back: playback stopped and started again (the free
+// clock starts over at beat 0), or the host looped or jumped back. A host loop shorter than
+// this is not told apart from ordinary play: its passes are written over one another.
+constexpr double clockJumpBeats = 32.0;
 
 bool writeCompletely (const juce::File& file, const juce::MemoryBlock& bytes)
 {
