@@ -3,6 +3,7 @@
 #include "GeneratorEngine.h"
 
 #include <cmath>
+#include <limits>
 
 namespace CaptureExport
 {
@@ -21,9 +22,16 @@ template <typename T> T loadShared (const T& value)
 #endif
 }
 
-// Notes are written in beat order give or take the humanize offset, which stays far below
-// one beat. An older note lying further ahead than this means the clock jumped back.
-constexpr double clockJumpBeats = 1.0;
+// Notes are written when they are scheduled, and in ordinary play that is never far from the
+// clock. Ahead of it: a Pad spreads its chord up to 2.5 note lengths ahead (five beats at the
+// longest and widest), humanize adds a fraction of a beat. Behind it: a loop whose recording
+// holds such tones past its end starts its next pass up to that much late, and the notes it
+// catches up on keep their own beats. So no note lies much more than ten beats ahead of a
+// note written after it, whatever order the lanes wrote them in. An older note further
+// ahead than this means the clock went back: playback stopped and started again (the free
+// clock starts over at beat 0), or the host looped or jumped back. A host loop shorter than
+// this is not told apart from ordinary play: its passes are written over one another.
+constexpr double clockJumpBeats = 32.0;
 
 bool writeCompletely (const juce::File& file, const juce::MemoryBlock& bytes)
 {
@@ -77,35 +85,43 @@ Snapshot copyRing (const GeneratorEngine& engine)
     return copyRing (engine.captureRing, engine.captureWriteCount, engine.currentTempo);
 }
 
-std::vector<CaptureNote> notesInWindow (const std::vector<CaptureNote>& notes, double tempo, double minutes)
+size_t startOfNewestRun (const std::vector<CaptureNote>& notes)
 {
-    if (notes.empty())
-        return {};
+    auto lowestAfter = std::numeric_limits<double>::infinity();
 
-    const auto span = tempo * minutes;
-    auto latest = notes.back().beat;
-    auto earliest = latest;
-    auto first = notes.size();
-
-    // Walk back from the newest note. Selecting by largest beat instead would, after a
-    // restart of the clock at beat 0, export the old run and drop the newest notes.
     for (auto k = notes.size(); k-- > 0;)
     {
         const auto beat = notes[k].beat;
 
-        if (! std::isfinite (beat) || beat > earliest + clockJumpBeats)
-            break;
+        if (! std::isfinite (beat))
+            continue;
 
-        latest = juce::jmax (latest, beat);
+        if (beat > lowestAfter + clockJumpBeats)
+            return k + 1;
 
-        if (beat < juce::jmax (latest, 0.0) - span)
-            break;
-
-        earliest = juce::jmin (earliest, beat);
-        first = k;
+        lowestAfter = juce::jmin (lowestAfter, beat);
     }
 
-    return {notes.begin() + (std::ptrdiff_t)first, notes.end()};
+    return 0;
+}
+
+std::vector<CaptureNote> notesInWindow (const std::vector<CaptureNote>& notes, double tempo, double minutes)
+{
+    const auto run = notes.begin() + (std::ptrdiff_t)startOfNewestRun (notes);
+    auto last = 0.0;
+
+    for (auto it = run; it != notes.end(); ++it)
+        if (std::isfinite (it->beat))
+            last = juce::jmax (last, it->beat);
+
+    const auto from = last - tempo * minutes;
+    std::vector<CaptureNote> window;
+
+    for (auto it = run; it != notes.end(); ++it)
+        if (it->beat >= from && std::isfinite (it->beat))
+            window.push_back (*it);
+
+    return window;
 }
 
 juce::MidiFile buildMidiFile (const std::vector<CaptureNote>& notes, double tempo)

@@ -25,8 +25,13 @@ struct Snapshot
 Snapshot copyRing (const std::vector<CaptureNote>& ring, const int32_t& writeCount, const double& tempo);
 Snapshot copyRing (const GeneratorEngine& engine);
 
-// The notes of the last `minutes`, counted back in write order from the newest note and
-// stopping where the beats jump (a restarted clock or a host loop), oldest first.
+// Where the newest run of the clock begins: the index after the last note that lies far
+// ahead of a note written later (playback restarted, or the host looped or jumped back);
+// 0 when the clock never went back.
+size_t startOfNewestRun (const std::vector<CaptureNote>& notes);
+
+// The notes of the newest run that start at most `tempo` x `minutes` beats before its latest
+// start beat (taken as 0 when lower), whatever order they were written in; oldest first.
 std::vector<CaptureNote> notesInWindow (const std::vector<CaptureNote>& notes, double tempo, double minutes);
 
 // Format 1, 480 ticks per quarter note: a tempo track, then one track per channel used.

@@ -72,6 +72,32 @@ float clampToRow (const ParamSpec& row, float value) { return juce::jlimit (row.
 int decimalPlaces (const ParamSpec& row) { return row.maxValue > 50.0f ? 0 : (row.maxValue > 5.0f ? 1 : 2); }
 
 bool isCcRow (const ParamSpec& row) { return row.id.endsWith ("_cc") || row.id.endsWith ("cc"); }
+
+// A two-state row ("Off|On", "Stopped|Playing", "Free|Host").
+bool isSwitchRow (const ParamSpec& row)
+{
+    return row.choices.isNotEmpty() && row.steps == 2 && row.minValue == 0.0f && row.maxValue == 1.0f;
+}
+
+// Hosts and users type a switch the way the framework's own boolean parameter reads it:
+// on, yes, true or a number that is not 0 for the second state; off, no, false or 0 for the
+// first. A number counts as on the way the engine reads a switch, rounded halves away from 0.
+bool readSwitchWord (const juce::String& text, float& out)
+{
+    const juce::StringArray onWords{"on", "yes", "true"}, offWords{"off", "no", "false"};
+    float number = 0.0f;
+
+    if (onWords.contains (text, true))
+        out = 1.0f;
+    else if (offWords.contains (text, true))
+        out = 0.0f;
+    else if (parseNumber (text, number))
+        out = roundParam (number) != 0 ? 1.0f : 0.0f;
+    else
+        return false;
+
+    return true;
+}
 } // namespace
 
 const ParamIndexTable& paramIndex()
@@ -192,6 +218,8 @@ float textToValue (const ParamSpec& row, const juce::String& typed)
             i = names.indexOf (text, true);
         if (i >= 0)
             return clampToRow (row, row.minValue + (float)i);
+        if (isSwitchRow (row) && readSwitchWord (text, v))
+            return v;
         return row.defaultValue;
     }
 

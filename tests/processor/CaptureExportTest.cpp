@@ -181,6 +181,23 @@ TEST_F (CaptureExportTest, WindowCountsBackFromTheNewestNote)
     for (int i = 0; i < 300; ++i)
         fast.push_back (note (i, 2));
 
+    // Out of beat order as lanes write them: a Pad's tone five beats ahead, a short note
+    // just before the window written after it.
+    std::vector<CaptureNote> padAhead;
+
+    for (int i = 60; i <= 130; ++i)
+    {
+        padAhead.push_back (note (i + 5.0, 2));
+        padAhead.push_back (note (i - 0.1, 1));
+    }
+
+    // A host loop of four bars: too short to tell from ordinary play, so both passes stay.
+    std::vector<CaptureNote> shortLoop;
+
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < 16; ++i)
+            shortLoop.push_back (note (i, 1));
+
     const std::vector<Case> cases{
         {"after a stop and restart only the new run", restarted, 60.0, 10.0, 11, 0.0},
         {"a note begun before the window is left out", early, 60.0, 1.0, 61, 1.0},
@@ -192,6 +209,8 @@ TEST_F (CaptureExportTest, WindowCountsBackFromTheNewestNote)
          1.0,
          3,
          10.0},
+        {"notes written out of beat order all stay in", padAhead, 60.0, 1.0, 61 + 55, 75.0},
+        {"passes of a short host loop lie over one another", shortLoop, 60.0, 1.0, 32, 0.0},
     };
 
     for (const auto& c : cases)

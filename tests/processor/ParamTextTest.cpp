@@ -108,6 +108,26 @@ TEST (ValueText, ReadsWhatUsersType)
         {"l1_role", "Cloud", 4},
         {"bend_range", "12", 2},
         {"l1_rate", "1/4", 3},
+        // Switches read as the framework's boolean parameter reads them.
+        {"l4_on", "1", 1},
+        {"l1_on", "0", 0},
+        {"l4_on", "on", 1},
+        {"l1_on", "OFF", 0},
+        {"l4_on", "True", 1},
+        {"l1_on", "false", 0},
+        {"l4_on", "yes", 1},
+        {"l1_on", "no", 0},
+        {"l4_on", "2", 1},
+        {"l1_on", "On", 1},
+        {"l3_loop", "0", 0},
+        {"gentle", " 1 ", 1},
+        {"run", "1", 1},
+        {"run", "Stopped", 0},
+        {"clock", "0", 0},
+        {"clock", "true", 1},
+        {"key", "1", 2}, // only two-state rows read numbers and words
+        {"l4_on", "maybe", 0},
+        {"l1_on", "1x", 1},
         // Nonsense gives the row's default rather than the bottom of its range.
         {"tempo", "fast", 60},
         {"l1_cc", "CC x", -1},
@@ -154,6 +174,8 @@ TEST (HostParameters, AreMadeOfTheRightKindWithTheirTexts)
     auto* density = state.getParameter ("density");
     EXPECT_EQ (density->getText (density->getValue(), 0), "50 %");
     EXPECT_FLOAT_EQ (density->getValueForText ("50"), 0.5f);
+    EXPECT_FLOAT_EQ (state.getParameter ("l4_on")->getValueForText ("1"), 1.0f);
+    EXPECT_FLOAT_EQ (state.getParameter ("l1_on")->getValueForText ("off"), 0.0f);
     EXPECT_FLOAT_EQ (static_cast<juce::AudioProcessorParameter*> (key)->getValueForText ("a"),
                      key->convertTo0to1 (9.0f));
 
