@@ -60,10 +60,10 @@ struct PlayingWindow
     std::unique_ptr<HalvaneEditor> editor;
 };
 
+// The time column is the CPU time of one frame in milliseconds; this is the same as a rate.
 void reportFrames (benchmark::State& state)
 {
-    state.counters["ms_per_frame"] = benchmark::Counter ((double)state.iterations() * 1.0e-3,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["frames_per_second"] = benchmark::Counter ((double)state.iterations(), benchmark::Counter::kIsRate);
 }
 
 // The orbit view alone, painted whole at the scale the default window gives it.
