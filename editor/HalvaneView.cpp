@@ -80,6 +80,9 @@ HalvaneView::HalvaneView (OrbitSource orbitSource)
 
     pulses.reserve (maxPulses + 512);
 
+    // The star field covers the whole view, so nothing behind it needs painting.
+    setOpaque (true);
+    starLayer.setOpaque (true);
     starLayer.setInterceptsMouseClicks (false, false);
     starLayer.setBufferedToImage (true);
     starLayer.painter = [this] (juce::Graphics& g) { paintStars (g); };
@@ -207,9 +210,36 @@ void HalvaneView::paintStars (juce::Graphics& g)
     }
 }
 
+juce::String HalvaneView::chordLine (const EngineDisplay& display) const
+{
+    return display.running ? chordNameOf (display) : juce::String ("rest");
+}
+
+juce::String HalvaneView::keyLine() const { return scaleLabel (plainValue (keyValue), plainValue (scaleValue)); }
+
+juce::String HalvaneView::hoverLine() const
+{
+    if (hoveredLane < 0)
+        return {};
+
+    const auto role = (int)plainValue (laneValues[(size_t)hoveredLane].role);
+    const auto channel = (int)plainValue (laneValues[(size_t)hoveredLane].channel);
+    return "Lane " + juce::String (hoveredLane + 1) + "  " + roleName (role) + "  ch " + juce::String (channel);
+}
+
+juce::Rectangle<int> HalvaneView::hoverStrip() const
+{
+    const auto stripHeight = juce::jmin (getHeight(), 24);
+    return {0, getHeight() - stripHeight, getWidth(), stripHeight};
+}
+
+// The picture shows the display record of the last tick, so that what is painted and what the
+// tick asked to repaint always agree; before the first tick it reads the record itself.
+EngineDisplay HalvaneView::shownDisplay() const { return ticked ? scene.display : readDisplay(); }
+
 void HalvaneView::paintOverChildren (juce::Graphics& g)
 {
-    const auto display = readDisplay();
+    const auto display = shownDisplay();
 
     if (outerRadius() > 0.0f)
     {
@@ -221,8 +251,42 @@ void HalvaneView::paintOverChildren (juce::Graphics& g)
     paintHoverLabel (g);
 }
 
+void HalvaneView::paintRings (juce::Graphics& g)
+{
+    int lanesOn = 0;
+    for (int lane = 0; lane < 8; ++lane)
+        lanesOn |= laneOn (lane) ? 1 << lane : 0;
+
+    if (const auto key = lanesOn | ((hoveredLane + 1) << 8); key != ringLayerKey)
+    {
+        ringLayerKey = key;
+        ringLayer.invalidate();
+    }
+
+    ringLayer.draw (g, getLocalBounds(),
+                    [this, lanesOn] (juce::Graphics& layer)
+                    {
+                        const auto c = orbitCentre();
+                        const auto count = juce::countNumberOfBits ((juce::uint32)lanesOn);
+                        int slot = 0;
+
+                        for (int lane = 0; lane < 8; ++lane)
+                        {
+                            if ((lanesOn & (1 << lane)) == 0)
+                                continue;
+
+                            const auto r = orbitRadius (slot++, count);
+                            const bool hovered = lane == hoveredLane;
+                            layer.setColour (laneColours[(size_t)(lane & 7)].withAlpha (hovered ? 0.5f : 0.18f));
+                            layer.drawEllipse (c.x - r, c.y - r, 2.0f * r, 2.0f * r, hovered ? 1.6f : 1.0f);
+                        }
+                    });
+}
+
 void HalvaneView::paintOrbits (juce::Graphics& g, const EngineDisplay& display)
 {
+    paintRings (g);
+
     const auto c = orbitCentre();
     const auto count = enabledLaneCount();
     int slot = 0;
@@ -234,14 +298,13 @@ void HalvaneView::paintOrbits (juce::Graphics& g, const EngineDisplay& display)
 
         const auto r = orbitRadius (slot++, count);
         const auto colour = laneColours[(size_t)(lane & 7)];
-        const bool hovered = lane == hoveredLane;
-
-        g.setColour (colour.withAlpha (hovered ? 0.5f : 0.18f));
-        g.drawEllipse (c.x - r, c.y - r, 2.0f * r, 2.0f * r, hovered ? 1.6f : 1.0f);
-
         const auto p = pointOnCircle (c, r, display.lanePhase[lane] * twoPi);
         const auto activity = juce::jlimit (0.0f, 1.0f, display.laneActivity[lane]);
         const auto m = 6.0f + 7.0f * activity;
+
+        if (! g.clipRegionIntersects (
+                juce::Rectangle<float> (3.0f * m, 3.0f * m).withCentre (p).getSmallestIntegerContainer().expanded (1)))
+            continue;
 
         g.setColour (colour.withAlpha (0.12f + 0.2f * activity));
         fillCircle (g, p, 3.0f * m);
@@ -277,6 +340,10 @@ void HalvaneView::paintPulses (juce::Graphics& g)
         const auto o = (1.0f + 0.6f * t) * pulse.size;
         const auto colour = laneColours[(size_t)(pulse.lane & 7)];
 
+        if (! g.clipRegionIntersects (
+                juce::Rectangle<float> (2.6f * o, 2.6f * o).withCentre (q).getSmallestIntegerContainer().expanded (1)))
+            continue;
+
         g.setColour (colour.withAlpha (0.25f * fade));
         fillCircle (g, q, 2.6f * o);
         g.setColour (colour.withAlpha (0.9f * fade));
@@ -289,6 +356,9 @@ void HalvaneView::paintCentre (juce::Graphics& g, const EngineDisplay& display)
     const auto c = orbitCentre();
     const auto unit = outerRadius() * 0.15f;
 
+    if (! g.clipRegionIntersects (centreBounds().getSmallestIntegerContainer()))
+        return;
+
     if (plainValue (breathValue) > 0.5f)
     {
         const auto b = display.breath;
@@ -296,12 +366,17 @@ void HalvaneView::paintCentre (juce::Graphics& g, const EngineDisplay& display)
         fillCircle (g, c, 2.0f * (1.35f + 0.35f * b) * unit);
     }
 
-    g.setGradientFill (juce::ColourGradient (goldColour.brighter (0.25f), c, goldColour.withAlpha (0.0f),
-                                             {c.x + 1.9f * unit, c.y}, true));
-    fillCircle (g, c, 3.8f * unit);
+    sunLayer.draw (g, juce::Rectangle<float> (3.8f * unit, 3.8f * unit).withCentre (c).getSmallestIntegerContainer(),
+                   [c, unit] (juce::Graphics& layer)
+                   {
+                       layer.setGradientFill (juce::ColourGradient (goldColour.brighter (0.25f), c,
+                                                                    goldColour.withAlpha (0.0f),
+                                                                    {c.x + 1.9f * unit, c.y}, true));
+                       fillCircle (layer, c, 3.8f * unit);
 
-    g.setColour (goldColour);
-    fillCircle (g, c, 2.0f * unit);
+                       layer.setColour (goldColour);
+                       fillCircle (layer, c, 2.0f * unit);
+                   });
 
     if (display.running)
     {
@@ -312,16 +387,32 @@ void HalvaneView::paintCentre (juce::Graphics& g, const EngineDisplay& display)
         g.strokePath (ring, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 
-    g.setColour (backgroundColour);
-    g.setFont (juce::Font (0.55f * unit, juce::Font::bold));
-    const auto chordArea = juce::Rectangle<float> (2.0f * unit, unit).withCentre ({c.x, c.y - 0.12f * unit});
-    g.drawText (display.running ? chordNameOf (display) : juce::String ("rest"), chordArea.toNearestInt(),
-                juce::Justification::centred, true);
+    const auto chordText = chordLine (display);
+    const auto keyText = keyLine();
+    const auto chordArea =
+        juce::Rectangle<float> (2.0f * unit, unit).withCentre ({c.x, c.y - 0.12f * unit}).toNearestInt();
+    const auto keyFontHeight = juce::jmax (0.22f * unit, 10.0f);
+    const auto keyArea =
+        juce::Rectangle<float> (1.6f * unit, 0.5f * unit).withCentre ({c.x, c.y + 0.42f * unit}).toNearestInt();
 
-    g.setFont (juce::Font (juce::jmax (0.22f * unit, 10.0f), juce::Font::plain));
-    const auto keyArea = juce::Rectangle<float> (1.6f * unit, 0.5f * unit).withCentre ({c.x, c.y + 0.42f * unit});
-    g.drawFittedText (scaleLabel (plainValue (keyValue), plainValue (scaleValue)), keyArea.toNearestInt(),
-                      juce::Justification::centred, 1, 0.6f);
+    if (const auto text = chordText + "\n" + keyText; text != labelLayerText)
+    {
+        labelLayerText = text;
+        labelLayer.invalidate();
+    }
+
+    // Glyphs may reach beyond the boxes they are placed in, so the layer is somewhat larger.
+    const auto labelArea = chordArea.getUnion (keyArea).expanded (4, (int)std::ceil (keyFontHeight));
+    labelLayer.draw (g, labelArea,
+                     [&] (juce::Graphics& layer)
+                     {
+                         layer.setColour (backgroundColour);
+                         layer.setFont (juce::Font (0.55f * unit, juce::Font::bold));
+                         layer.drawText (chordText, chordArea, juce::Justification::centred, true);
+
+                         layer.setFont (juce::Font (keyFontHeight, juce::Font::plain));
+                         layer.drawFittedText (keyText, keyArea, juce::Justification::centred, 1, 0.6f);
+                     });
 }
 
 void HalvaneView::paintHoverLabel (juce::Graphics& g)
@@ -329,27 +420,152 @@ void HalvaneView::paintHoverLabel (juce::Graphics& g)
     if (hoveredLane < 0)
         return;
 
-    const auto role = (int)plainValue (laneValues[(size_t)hoveredLane].role);
-    const auto channel = (int)plainValue (laneValues[(size_t)hoveredLane].channel);
-    const auto text =
-        "Lane " + juce::String (hoveredLane + 1) + "  " + roleName (role) + "  ch " + juce::String (channel);
-    const auto stripHeight = juce::jmin (getHeight(), 24);
+    const auto text = hoverLine();
 
-    g.setColour (textColour);
-    g.setFont (juce::Font (13.0f, juce::Font::plain));
-    g.drawText (text, juce::Rectangle<int> (0, getHeight() - stripHeight, getWidth(), stripHeight),
-                juce::Justification::centred, true);
+    if (text != hoverLayerText)
+    {
+        hoverLayerText = text;
+        hoverLayer.invalidate();
+    }
+
+    hoverLayer.draw (g, hoverStrip(),
+                     [this, &text] (juce::Graphics& layer)
+                     {
+                         layer.setColour (textColour);
+                         layer.setFont (juce::Font (13.0f, juce::Font::plain));
+                         layer.drawText (text, hoverStrip(), juce::Justification::centred, true);
+                     });
 }
 
 //==============================================================================
+HalvaneView::Scene HalvaneView::currentScene (const EngineDisplay& display) const
+{
+    Scene s;
+
+    for (int lane = 0; lane < 8; ++lane)
+        s.lanesOn |= laneOn (lane) ? 1 << lane : 0;
+
+    s.hovered = hoveredLane;
+    s.breathing = plainValue (breathValue) > 0.5f;
+    s.display = display;
+    s.chordLine = chordLine (display);
+    s.keyLine = keyLine();
+    s.hoverLine = hoverLine();
+    return s;
+}
+
+juce::Rectangle<float> HalvaneView::planetBounds (int lane, int lanesOn, const EngineDisplay& display) const
+{
+    const auto below = lanesOn & ((1 << lane) - 1);
+    const auto r =
+        orbitRadius (juce::countNumberOfBits ((juce::uint32)below), juce::countNumberOfBits ((juce::uint32)lanesOn));
+    const auto p = pointOnCircle (orbitCentre(), r, display.lanePhase[lane] * twoPi);
+    const auto m = 6.0f + 7.0f * juce::jlimit (0.0f, 1.0f, display.laneActivity[lane]);
+    return juce::Rectangle<float> (3.0f * m, 3.0f * m).withCentre (p).expanded (2.0f);
+}
+
+juce::Rectangle<float> HalvaneView::pulseBounds (const PulseRecord& pulse, int lanesOn) const
+{
+    const auto lane = pulse.lane & 7;
+
+    if ((lanesOn & (1 << lane)) == 0)
+        return {};
+
+    const auto below = lanesOn & ((1 << lane) - 1);
+    const auto r =
+        orbitRadius (juce::countNumberOfBits ((juce::uint32)below), juce::countNumberOfBits ((juce::uint32)lanesOn));
+    const auto q = pointOnCircle (orbitCentre(), r + pulse.radialOffset, pulse.angle);
+    const auto largest = 2.6f * 1.6f * pulse.size; // the glow at the end of the pulse's life
+    return juce::Rectangle<float> (largest, largest).withCentre (q).expanded (2.0f);
+}
+
+juce::Rectangle<float> HalvaneView::centreBounds() const
+{
+    const auto c = orbitCentre();
+    const auto unit = outerRadius() * 0.15f;
+    const auto radius = juce::jmax (1.9f * unit, unit + 8.0f) + 2.0f;
+    const auto keyFontHeight = juce::jmax (0.22f * unit, 10.0f);
+    const auto keyArea = juce::Rectangle<float> (1.6f * unit, 0.5f * unit).withCentre ({c.x, c.y + 0.42f * unit});
+
+    return juce::Rectangle<float> (2.0f * radius, 2.0f * radius)
+        .withCentre (c)
+        .getUnion (keyArea.expanded (4.0f, keyFontHeight + 2.0f));
+}
+
+juce::Rectangle<float> HalvaneView::chordRingBounds (float fromProgress, float toProgress) const
+{
+    const auto c = orbitCentre();
+    const auto radius = outerRadius() * 0.15f + 7.0f;
+    const auto margin = 3.0f; // half the stroke, its rounded end and the anti-aliasing
+
+    if (toProgress < fromProgress || toProgress - fromProgress >= 0.25f)
+        return juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (c).expanded (margin);
+
+    // The new stretch of the arc: its ends and any quarter of the circle it passes.
+    auto bounds = juce::Rectangle<float> (pointOnCircle (c, radius, fromProgress * twoPi),
+                                          pointOnCircle (c, radius, toProgress * twoPi));
+
+    for (int quarter = 1; quarter < 4; ++quarter)
+        if (fromProgress < 0.25f * (float)quarter && toProgress > 0.25f * (float)quarter)
+            bounds = bounds.getUnion (
+                juce::Rectangle<float> (pointOnCircle (c, radius, 0.25f * (float)quarter * twoPi), {}));
+
+    return bounds.expanded (margin);
+}
+
+// The mouse repaints the whole view itself, so the next tick need not do it again.
+void HalvaneView::noteHoverPainted()
+{
+    scene.hovered = hoveredLane;
+    scene.hoverLine = hoverLine();
+}
+
+void HalvaneView::repaintChanges (const Scene& before, const Scene& after)
+{
+    if (! ticked || before.lanesOn != after.lanesOn || before.hovered != after.hovered)
+    {
+        repaint();
+        return;
+    }
+
+    if (before.hoverLine != after.hoverLine)
+        repaint (hoverStrip());
+
+    if (outerRadius() <= 0.0f)
+        return;
+
+    const auto& was = before.display;
+    const auto& now = after.display;
+
+    for (int lane = 0; lane < 8; ++lane)
+    {
+        if ((after.lanesOn & (1 << lane)) == 0)
+            continue;
+
+        if (was.lanePhase[lane] != now.lanePhase[lane] || was.laneActivity[lane] != now.laneActivity[lane])
+        {
+            repaint (planetBounds (lane, before.lanesOn, was).getSmallestIntegerContainer());
+            repaint (planetBounds (lane, after.lanesOn, now).getSmallestIntegerContainer());
+        }
+    }
+
+    const bool centreChanged = before.breathing != after.breathing || (after.breathing && was.breath != now.breath) ||
+                               was.running != now.running || before.chordLine != after.chordLine ||
+                               before.keyLine != after.keyLine;
+
+    if (centreChanged)
+        repaint (centreBounds().getSmallestIntegerContainer());
+    else if (now.running && was.chordProgress != now.chordProgress)
+        repaint (chordRingBounds (was.chordProgress, now.chordProgress).getSmallestIntegerContainer());
+}
+
 void HalvaneView::timerCallback()
 {
     const auto now = nowSeconds();
+    const auto display = readDisplay();
 
     if (source.drainNotes)
     {
-        const auto display = readDisplay();
-
         source.drainNotes (
             [&] (int lane, int note, int velocity)
             {
@@ -367,6 +583,15 @@ void HalvaneView::timerCallback()
             });
     }
 
+    auto next = currentScene (display);
+
+    // Every pulse changes every frame; one that ends now is repainted once more to clear it.
+    // A lane switched on or off repaints everything below, so the new scene's lanes serve here.
+    if (ticked && next.lanesOn == scene.lanesOn && outerRadius() > 0.0f)
+        for (const auto& pulse : pulses)
+            if (const auto bounds = pulseBounds (pulse, next.lanesOn); ! bounds.isEmpty())
+                repaint (bounds.getSmallestIntegerContainer());
+
     pulses.erase (std::remove_if (pulses.begin(), pulses.end(),
                                   [now] (const PulseRecord& p) { return now - p.birthTime > (double)p.lifetime; }),
                   pulses.end());
@@ -374,7 +599,9 @@ void HalvaneView::timerCallback()
     if (pulses.size() > (size_t)maxPulses)
         pulses.erase (pulses.begin(), pulses.end() - maxPulses);
 
-    repaint();
+    repaintChanges (scene, next);
+    scene = std::move (next);
+    ticked = true;
 }
 
 //==============================================================================
@@ -385,6 +612,7 @@ void HalvaneView::mouseMove (const juce::MouseEvent& e)
     if (lane != hoveredLane)
     {
         hoveredLane = lane;
+        noteHoverPainted();
         repaint();
     }
 }
@@ -398,6 +626,7 @@ void HalvaneView::mouseEnter (const juce::MouseEvent&)
 void HalvaneView::mouseExit (const juce::MouseEvent&)
 {
     hoveredLane = -1;
+    noteHoverPainted();
 
     sendHint (*this, {});
     repaint();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LayerCache.h"
 #include "LookAndFeelHalvane.h"
 
 #include "EngineRecords.h"
@@ -54,6 +55,10 @@ template <typename Processor> OrbitSource orbitSourceOf (Processor& processor)
 
 // The animated picture of the generator playing: one orbit per active lane around a gold sun,
 // a planet riding each orbit, a short-lived pulse for every note played, and the chord in the centre.
+//
+// The window may stay open for hours, so a frame repaints only what moved since the last one
+// (nothing at all while the engine is stopped and no pulse or hover is live), and the parts that
+// stay the same (stars, glow, rings, sun, labels) are drawn from cached images.
 class HalvaneView : public juce::Component, public juce::Timer
 {
 public:
@@ -111,9 +116,33 @@ public:
     int getHoveredLane() const noexcept { return hoveredLane; }
 
 private:
+    // What a frame shows, as of the last timer tick: the picture is repainted where this changed.
+    struct Scene
+    {
+        int lanesOn = 0; // one bit per lane
+        int hovered = -1;
+        bool breathing = false;
+        EngineDisplay display;
+        juce::String chordLine, keyLine, hoverLine;
+    };
+
     static float plainValue (const std::atomic<float>* value);
     EngineDisplay readDisplay() const;
+    EngineDisplay shownDisplay() const;
+    Scene currentScene (const EngineDisplay&) const;
+    void repaintChanges (const Scene& before, const Scene& after);
+    void noteHoverPainted();
+    juce::Rectangle<float> planetBounds (int lane, int lanesOn, const EngineDisplay&) const;
+    juce::Rectangle<float> pulseBounds (const PulseRecord&, int lanesOn) const;
+    juce::Rectangle<float> centreBounds() const;
+    juce::Rectangle<float> chordRingBounds (float fromProgress, float toProgress) const;
+    juce::Rectangle<int> hoverStrip() const;
+    juce::String chordLine (const EngineDisplay&) const;
+    juce::String keyLine() const;
+    juce::String hoverLine() const;
+
     void paintOrbits (juce::Graphics&, const EngineDisplay&);
+    void paintRings (juce::Graphics&);
     void paintPulses (juce::Graphics&);
     void paintCentre (juce::Graphics&, const EngineDisplay&);
     void paintHoverLabel (juce::Graphics&);
@@ -136,6 +165,13 @@ private:
     std::vector<PulseRecord> pulses;
     int hoveredLane = -1;
     juce::Random rng{7};
+
+    Scene scene;
+    bool ticked = false;
+
+    LayerCache ringLayer, sunLayer, labelLayer, hoverLayer;
+    int ringLayerKey = -1;
+    juce::String labelLayerText, hoverLayerText;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvaneView)
 };

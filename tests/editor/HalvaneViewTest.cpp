@@ -325,3 +325,80 @@ TEST (HalvaneView, BindsToThePluginsQueueAndDisplayRecord)
     EXPECT_EQ (view.getPulses()[0].lane, 5);
     EXPECT_EQ (processor.noteFifo.getNumReady(), 0);
 }
+
+namespace
+{
+// Stands in for the view's cached image to record every area the view asks to have repainted.
+struct RepaintLog : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        areas.push_back ({0, 0, -1, -1});
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.push_back (area);
+        return true;
+    }
+    void releaseResources() override {}
+
+    std::vector<juce::Rectangle<int>> areas; // the whole view is an empty rectangle at (0, 0)
+};
+} // namespace
+
+TEST (HalvaneView, RepaintsOnlyWhatMovedAndNothingWhileStopped)
+{
+    TestProcessor processor;
+    FakeEngine engine;
+    switchLanes (processor, {0, 1, 2, 3, 4, 5, 6, 7});
+    processor.setPlain ("breath", 6.0f);
+    for (int lane = 0; lane < 8; ++lane)
+    {
+        engine.display.lanePhase[lane] = 0.1f * (float)lane;
+        engine.display.laneActivity[lane] = 0.5f;
+    }
+
+    HalvaneView view (engine.sourceFor (processor));
+    view.stopTimer();
+    view.setSize (400, 300);
+    view.setVisible (true);
+    auto* log = new RepaintLog();
+    view.setCachedComponentImage (log);
+
+    view.timerCallback();
+    ASSERT_FALSE (log->areas.empty()); // the first frame paints everything
+
+    // Stopped, nothing hovered, no pulse: the ticks ask for nothing.
+    log->areas.clear();
+    for (int tick = 0; tick < 8; ++tick)
+        view.timerCallback();
+    EXPECT_TRUE (log->areas.empty());
+
+    // A planet that moves and a note's pulse repaint small areas around them only.
+    engine.display.lanePhase[2] += 0.01f;
+    engine.queued.push_back ({5, 60, 100});
+    view.timerCallback();
+    ASSERT_GE (log->areas.size(), 3u);
+    for (const auto& area : log->areas)
+    {
+        EXPECT_FALSE (area.isEmpty());
+        EXPECT_LT (area.getWidth() * area.getHeight(), 400 * 300 / 20) << area.toString();
+    }
+
+    // Playing moves the chord ring; the centre's breathing halo follows the breath.
+    log->areas.clear();
+    engine.display.running = true;
+    view.timerCallback();
+    EXPECT_FALSE (log->areas.empty());
+
+    // The hover changes the ring's highlight: the whole view.
+    log->areas.clear();
+    view.mouseMove (mouseEvent (view, viewCentre.translated (0.0f, -expectedRadius (0, 8)), {}));
+    ASSERT_EQ (view.getHoveredLane(), 0);
+    ASSERT_EQ (log->areas.size(), 1u);
+    EXPECT_TRUE (log->areas[0].isEmpty());
+
+    view.setCachedComponentImage (nullptr);
+}
