@@ -152,7 +152,6 @@ TEST_F (PluginStateTest, OddValuesAreLimitedOrFallBackAndNeverReachTheParameters
                                "<PARAM id=\"motion\" value=\"-inf\"/>"
                                "<PARAM id=\"space\" value=\"abc\"/>"
                                "<PARAM id=\"chord_beats\" value=\"1000\"/>"
-                               "<PARAM id=\"tempo_x\" value=\"1\"/>"
                                "<PARAM id=\"l2_octave\" value=\"-9\"/>"
                                "<PARAM id=\"key\" value=\"9\"/>"
                                "<PARAM id=\"key\" value=\"3\"/>"
