@@ -23,6 +23,8 @@ HalvaneProcessor::HalvaneProcessor (std::unique_ptr<MidiPortBackend> midiPorts)
     paramValues.assign (rawParams.size(), 0.0f);
     outputEvents.reserve ((size_t)outputEventCapacity);
     paramIndex(); // built here rather than in the first audio block: it allocates
+    // The weak-reference block is made here, not lazily on whichever host thread needs it first.
+    juce::WeakReference<HalvaneProcessor>{this};
 
     loadFactoryPresets();
     scanUserPresets();

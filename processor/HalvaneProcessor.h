@@ -50,7 +50,7 @@ public:
     bool hasEditor() const override { return true; }
     int getNumPrograms() override;
     int getCurrentProgram() override { return currentProgram.load(); }
-    void setCurrentProgram (int index) override { loadProgram (index); }
+    void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
@@ -66,6 +66,8 @@ public:
     void loadFactoryPresets();
     void scanUserPresets();
     void loadProgram (int index);
+    // Runs a program choice the host made on one of its own threads (message thread).
+    void applyPendingHostProgram();
     bool writeUserPreset (const juce::String& name);
     // The full path of the MIDI file written, or empty when there was nothing to write.
     juce::String captureToMidiFile (double minutes, const juce::File& folder);
@@ -96,6 +98,8 @@ public:
 
 private:
     void notifyUi (std::function<void()>& callback);
+    // Tells the host the current program, when it names one; never from the audio thread.
+    void notifyHostOfProgram();
 
     // The audio block, step by step.
     void readParameters();
@@ -121,6 +125,11 @@ private:
     int32_t linkMode = 0;
     bool previewWasPlaying = false;
     std::atomic<int32_t> currentProgram{0};
+    // A program the host chose on a thread of its own, waiting to be loaded; -1 for none.
+    std::atomic<int32_t> pendingHostProgram{-1};
+    // Set by a state restore until the first audio block or program choice after it: the host
+    // re-selecting the restored program then does not load it over the restored values.
+    std::atomic<bool> restoredProgramEcho{false};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (HalvaneProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvaneProcessor)

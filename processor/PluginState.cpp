@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <map>
 
 namespace PluginState
@@ -127,8 +128,8 @@ juce::StringArray portLines (const juce::var& property)
     return lines;
 }
 
-// The value a restored PARAM entry gives its parameter: its own when it is a finite number
-// within range, else the parameter's default.
+// The value a restored PARAM entry gives its parameter: its own, limited to the parameter's
+// range as the framework limits a value it is given; the default when it is not a finite number.
 float sanitisedValue (const juce::RangedAudioParameter& parameter, const juce::var& stored)
 {
     const auto& range = parameter.getNormalisableRange();
@@ -138,17 +139,17 @@ float sanitisedValue (const juce::RangedAudioParameter& parameter, const juce::v
         return fallback;
 
     const auto value = (double)stored;
-    const auto slack = 1.0e-4 * (double)(range.end - range.start);
 
-    if (! std::isfinite (value) || value < (double)range.start - slack || value > (double)range.end + slack)
+    if (! std::isfinite (value))
         return fallback;
 
-    return juce::jlimit (range.start, range.end, (float)value);
+    return (float)juce::jlimit ((double)range.start, (double)range.end, value);
 }
 
-// A tree of our own type holding a sanitised PARAM entry for every parameter the restored
-// tree names. A foreign root still gives its values, but never replaces our tree's type.
-// Invalid when the restored tree names none of our parameters.
+// A tree of our own type holding a PARAM entry with a value for every parameter: the restored
+// value, sanitised, or the default for a parameter the restored tree does not name. Every entry
+// carries its value, so the next save writes each parameter with one. A foreign root still gives
+// its values, but never replaces our tree's type.
 juce::ValueTree parameterTree (juce::AudioProcessorValueTreeState& parameters, const juce::ValueTree& restored)
 {
     // One pass over the restored entries, however many there are; the first entry of an id counts.
@@ -175,17 +176,30 @@ juce::ValueTree parameterTree (juce::AudioProcessorValueTreeState& parameters, c
             continue;
 
         const auto found = stored.find (parameter->paramID);
-
-        if (found == stored.end())
-            continue;
+        const auto value = found != stored.end()
+                               ? sanitisedValue (*parameter, found->second)
+                               : parameter->getNormalisableRange().convertFrom0to1 (parameter->getDefaultValue());
 
         juce::ValueTree param (paramType);
         param.setProperty (idId, parameter->paramID, nullptr);
-        param.setProperty (valueId, sanitisedValue (*parameter, found->second), nullptr);
+        param.setProperty (valueId, value, nullptr);
         tree.appendChild (param, nullptr);
     }
 
-    return tree.getNumChildren() > 0 ? tree : juce::ValueTree();
+    return tree;
+}
+// The parser takes a text cut off inside the root's opening tag for a whole document without
+// children; every other cut shows as a parse error. Only called on a block with a sound header.
+bool endsWithATag (const void* data, int sizeInBytes)
+{
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto length = (int)juce::ByteOrder::littleEndianInt (text - 4);
+    auto* end = text + juce::jmin (length, sizeInBytes - 8);
+
+    while (end > text && (end[-1] == 0 || juce::CharacterFunctions::isWhitespace ((juce::juce_wchar)end[-1])))
+        --end;
+
+    return end > text && end[-1] == '>';
 }
 } // namespace
 
@@ -207,12 +221,11 @@ void write (juce::AudioProcessorValueTreeState& parameters, const Extras& extras
         juce::AudioProcessor::copyXmlToBinary (*xml, destData);
 }
 
-bool read (juce::AudioProcessorValueTreeState& parameters, const void* data, int sizeInBytes, int numPrograms,
-           Extras& restored)
+bool read (juce::AudioProcessorValueTreeState& parameters, const void* data, int sizeInBytes, Extras& restored)
 {
     const auto xml = xmlFromBlock (data, sizeInBytes);
 
-    if (xml == nullptr)
+    if (xml == nullptr || ! endsWithATag (data, sizeInBytes))
         return false;
 
     const auto tree = juce::ValueTree::fromXml (*xml);
@@ -220,23 +233,18 @@ bool read (juce::AudioProcessorValueTreeState& parameters, const void* data, int
     if (! tree.isValid())
         return false;
 
-    // Parameters the state does not name go to their defaults, as the framework does for
-    // an older state. A tree that names none of them is not ours and changes nothing.
-    const auto values = parameterTree (parameters, tree);
-
-    if (! values.isValid())
-        return false;
-
     restored.presetName = tree.hasProperty (presetNameId) ? tree[presetNameId].toString().substring (0, maxNameLength)
                                                           : juce::String ("Init");
 
+    // Any whole number is kept, also one beyond the preset list: it then names no preset.
     const auto program = tree.hasProperty (programId) ? (double)tree[programId] : 0.0;
-    const auto lastProgram = juce::jmax (0, numPrograms - 1);
-    restored.program = std::isfinite (program) ? (int)juce::jlimit (0.0, (double)lastProgram, program) : 0;
+    restored.program = std::isfinite (program) ? (int)juce::jlimit ((double)std::numeric_limits<int>::min(),
+                                                                    (double)std::numeric_limits<int>::max(), program)
+                                               : 0;
 
     restored.ports = portLines (tree[portsId]);
 
-    parameters.replaceState (values);
+    parameters.replaceState (parameterTree (parameters, tree));
     return true;
 }
 

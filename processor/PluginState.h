@@ -29,13 +29,11 @@ struct Extras
 // Fills the block from a copy of the parameter tree; the live tree is not touched.
 void write (juce::AudioProcessorValueTreeState& parameters, const Extras& extras, juce::MemoryBlock& destData);
 
-// Applies a block to the parameters and gives back the extras, the program clamped into
-// 0 .. numPrograms - 1 so that a host's program parameter cannot load a preset over the
-// restored values. A block that is not a sound state changes nothing and returns false.
-// Parameter values that are missing keep their current value; ones that are not finite
-// or out of range take their default.
-bool read (juce::AudioProcessorValueTreeState& parameters, const void* data, int sizeInBytes, int numPrograms,
-           Extras& restored);
+// Applies a block to the parameters and gives back the extras; the program is any whole
+// number the state holds, also one that names no preset. A block that is not a sound state
+// changes nothing and returns false. A parameter the state does not name, or whose value is
+// not a finite number, takes its default; a value out of range is limited to the range.
+bool read (juce::AudioProcessorValueTreeState& parameters, const void* data, int sizeInBytes, Extras& restored);
 
 // Keeps restored lane devices until the message thread has reopened them, so that a
 // state saved in between still holds them. The processor owns one; both calls are safe

@@ -37,6 +37,10 @@ void HalvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if (numSamples <= 0)
         return;
 
+    // Audio is running: a program chosen from now on is the user's choice.
+    if (restoredProgramEcho.load (std::memory_order_relaxed))
+        restoredProgramEcho.store (false, std::memory_order_relaxed);
+
     readParameters();
     updateLinkMode();
     followLead();

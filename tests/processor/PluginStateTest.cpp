@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 
 namespace
 {
-constexpr int numPrograms = 23;
-
 juce::MemoryBlock blockFromText (const juce::String& xml, std::optional<int> lengthField = {})
 {
     juce::MemoryOutputStream out;
@@ -46,7 +45,7 @@ protected:
 
     static bool read (testparams::Processor& p, const juce::MemoryBlock& block, PluginState::Extras& extras)
     {
-        return PluginState::read (p.parameters, block.getData(), (int)block.getSize(), numPrograms, extras);
+        return PluginState::read (p.parameters, block.getData(), (int)block.getSize(), extras);
     }
 };
 } // namespace
@@ -116,7 +115,6 @@ TEST_F (PluginStateTest, RefusedBlocksChangeNothing)
         {"length zero", blockFromText (paramXml ("", goodParams), 0)},
         {"length negative", blockFromText (paramXml ("", goodParams), -5)},
         {"not xml", blockFromText ("this is no state")},
-        {"none of our parameters", blockFromText ("<Other><PARAM id=\"volume\" value=\"1\"/><Junk/></Other>")},
         {"truncated", truncated},
         {"document type and entities", blockFromText (laughs)},
         {"nested without end", blockFromText ("<Halvane>" + juce::String::repeatedString ("<a>", 100000) + goodParams)},
@@ -133,8 +131,7 @@ TEST_F (PluginStateTest, RefusedBlocksChangeNothing)
         extras.presetName = "unchanged";
         extras.program = 4;
 
-        EXPECT_FALSE (
-            PluginState::read (target.parameters, block.getData(), (int)block.getSize(), numPrograms, extras));
+        EXPECT_FALSE (PluginState::read (target.parameters, block.getData(), (int)block.getSize(), extras));
         expectMarkers (target);
         EXPECT_EQ (extras.presetName, "unchanged");
         EXPECT_EQ (extras.program, 4);
@@ -143,11 +140,11 @@ TEST_F (PluginStateTest, RefusedBlocksChangeNothing)
     testparams::Processor target;
     setMarkers (target);
     PluginState::Extras extras;
-    EXPECT_FALSE (PluginState::read (target.parameters, nullptr, 100, numPrograms, extras));
+    EXPECT_FALSE (PluginState::read (target.parameters, nullptr, 100, extras));
     expectMarkers (target);
 }
 
-TEST_F (PluginStateTest, OddValuesFallBackToDefaultsAndNeverReachTheParametersAsNonNumbers)
+TEST_F (PluginStateTest, OddValuesAreLimitedOrFallBackAndNeverReachTheParametersAsNonNumbers)
 {
     const auto xml = paramXml ("presetName=\"" + juce::String::repeatedString ("n", 5000) + "\" program=\"nan\"",
                                "<PARAM id=\"tempo\" value=\"nan\"/>"
@@ -155,6 +152,7 @@ TEST_F (PluginStateTest, OddValuesFallBackToDefaultsAndNeverReachTheParametersAs
                                "<PARAM id=\"motion\" value=\"-inf\"/>"
                                "<PARAM id=\"space\" value=\"abc\"/>"
                                "<PARAM id=\"chord_beats\" value=\"1000\"/>"
+                               "<PARAM id=\"l2_octave\" value=\"-9\"/>"
                                "<PARAM id=\"key\" value=\"9\"/>"
                                "<PARAM id=\"key\" value=\"3\"/>"
                                "<PARAM id=\"unknown\" value=\"1\"/>"
@@ -171,7 +169,8 @@ TEST_F (PluginStateTest, OddValuesFallBackToDefaultsAndNeverReachTheParametersAs
     EXPECT_EQ (target.value ("density"), 0.5f);
     EXPECT_EQ (target.value ("motion"), 0.5f);
     EXPECT_EQ (target.value ("space"), 0.0f) << "text reads as its leading number, 0 here, which is in range";
-    EXPECT_EQ (target.value ("chord_beats"), 16.0f);
+    EXPECT_EQ (target.value ("chord_beats"), 64.0f) << "out of range: limited to the range";
+    EXPECT_EQ (target.value ("l2_octave"), -3.0f) << "out of range: limited to the range";
     EXPECT_EQ (target.value ("key"), 9.0f) << "the first entry of an id counts";
     EXPECT_EQ (target.value ("l1_octave"), 0.0f) << "only PARAM entries carry values";
     EXPECT_EQ (target.value ("l4_drift"), 0.0f) << "a parameter the state does not name takes its default";
@@ -183,13 +182,13 @@ TEST_F (PluginStateTest, OddValuesFallBackToDefaultsAndNeverReachTheParametersAs
     EXPECT_EQ (extras.program, 0);
 }
 
-TEST_F (PluginStateTest, ProgramIsClampedIntoTheListAndExtrasHaveTheirDefaults)
+TEST_F (PluginStateTest, ProgramIsKeptAsStoredAndExtrasHaveTheirDefaults)
 {
+    // A number beyond the preset list is kept: it names no preset, and no preset is loaded for it.
     const std::vector<std::pair<juce::String, int>> cases{
-        {"program=\"-5\"", 0},
-        {"program=\"9999\"", numPrograms - 1},
-        {"program=\"4\"", 4},
-        {"", 0},
+        {"program=\"-5\"", -5}, {"program=\"9999\"", 9999},
+        {"program=\"4\"", 4},   {"program=\"1e30\"", std::numeric_limits<int>::max()},
+        {"program=\"inf\"", 0}, {"", 0},
     };
 
     for (const auto& [attribute, expected] : cases)
@@ -202,6 +201,46 @@ TEST_F (PluginStateTest, ProgramIsClampedIntoTheListAndExtrasHaveTheirDefaults)
         EXPECT_EQ (extras.program, expected);
         EXPECT_EQ (extras.presetName, "Init");
         EXPECT_TRUE (extras.ports.isEmpty());
+    }
+}
+
+TEST_F (PluginStateTest, StateWithoutParametersRestoresItsExtrasAndTheDefaults)
+{
+    for (const auto& params : {juce::String(), juce::String ("<PARAM id=\"volume\" value=\"1\"/><Junk/>")})
+    {
+        SCOPED_TRACE (params);
+        testparams::Processor target;
+        setMarkers (target);
+        PluginState::Extras extras;
+        ASSERT_TRUE (read (
+            target, blockFromText (paramXml ("presetName=\"Mine\" program=\"5\" ports=\"a&#10;b\"", params)), extras));
+        EXPECT_EQ (extras.presetName, "Mine");
+        EXPECT_EQ (extras.program, 5);
+        EXPECT_EQ (extras.ports.joinIntoString ("|"), "a|b");
+
+        for (const auto& row : testparams::rows())
+            EXPECT_EQ (target.value (row.id), row.defaultValue) << row.id;
+    }
+}
+
+TEST_F (PluginStateTest, ParameterMissingFromAStateIsSavedNextTimeWithItsValue)
+{
+    // "key" is at its default already, so the framework's own bookkeeping sees no change for it.
+    testparams::Processor target;
+    PluginState::Extras extras;
+    ASSERT_TRUE (read (target, blockFromText (paramXml ("", "<PARAM id=\"tempo\" value=\"61\"/>")), extras));
+
+    juce::MemoryBlock saved;
+    PluginState::write (target.parameters, {}, saved);
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumChildElements(), (int)testparams::rows().size());
+
+    for (auto* param : xml->getChildIterator())
+    {
+        SCOPED_TRACE (param->getStringAttribute ("id"));
+        ASSERT_TRUE (param->hasAttribute ("value"));
+        EXPECT_EQ ((float)param->getDoubleAttribute ("value"), target.value (param->getStringAttribute ("id")));
     }
 }
 

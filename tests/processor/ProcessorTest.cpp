@@ -253,9 +253,10 @@ TEST (Processor, HostThreadSetsProgramsWhileTheListIsRescanned)
         p.scanUserPresets();
     host.join();
 
+    // A choice made on a host thread is loaded a moment later on the message thread.
+    pumpMessages (400);
     EXPECT_EQ (p.getCurrentProgram(), 199 % numPrograms);
     EXPECT_EQ (p.getPresetName(), p.getProgramName (199 % numPrograms));
-    pumpMessages (20);
 }
 
 // A host saving and restoring the state on its own thread while the audio thread plays and

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Checks, by hand and outside CI, that a reopened Ardour session brings back what the user
+# changed after choosing a program: creates a session with Halvane on a MIDI track, picks
+# "Undertow" from Ardour's preset list, edits Density, Key and Lane 1 Channel, saves, reopens,
+# saves again, and compares the plug-in's own saved state before and after. Then chooses
+# another program and "Undertow" again from the list, which must load it.
+#
+# Needs Ardour 7 (Debian package "ardour", which brings ardour7-lua) and a built VST3:
+#   scripts/ardour-session-check.sh [path/to/Halvane.vst3]
+# Runs on Ardour's "None (Dummy)" backend with a throw-away home folder, so the user's own
+# Ardour settings are not touched. HALVANE_KEEP=1 keeps the work folder (sessions, Ardour's
+# output) for a look afterwards.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+vst3=$(realpath "${1:-build/Halvane_artefacts/Release/VST3/Halvane.vst3}")
+[ -d "$vst3" ] || { echo "no VST3 at $vst3: build first" >&2; exit 2; }
+command -v ardour7-lua >/dev/null || { echo "ardour7-lua not found (apt-get install ardour)" >&2; exit 2; }
+
+work=$(mktemp -d /tmp/halvane-ardour.XXXXXX)
+if [ -n "${HALVANE_KEEP:-}" ]; then echo "work folder: $work"; else trap 'rm -rf "$work"' EXIT; fi
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache"
+mkdir -p "$XDG_CONFIG_HOME/ardour7" "$HOME/.vst3"
+cat >"$XDG_CONFIG_HOME/ardour7/config" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<Ardour>
+  <Config>
+    <Option name="hide-dummy-backend" value="0"/>
+  </Config>
+</Ardour>
+EOF
+ln -s "$vst3" "$HOME/.vst3/Halvane.vst3"
+export VST3_PATH="$HOME/.vst3"
+# ardour7-lua does not scan for plug-ins itself; it reads the scanner's cache.
+LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f -q "$HOME/.vst3/Halvane.vst3"
+export HALVANE_SESSION_DIR="$work/session"
+
+# Prints the plug-in's own saved values (program, preset name, the edited parameters) from
+# the VST3 chunk in the session file.
+plugin_state() {
+    python3 - "$HALVANE_SESSION_DIR/halvane-check.ardour" <<'EOF'
+import base64, re, struct, sys, xml.etree.ElementTree as ET
+session = ET.parse(sys.argv[1])
+for chunk in session.iter("chunk"):
+    data = base64.b64decode(chunk.text or "")
+    at = data.find(b"VC2!")
+    if at < 0:
+        continue
+    length = struct.unpack_from("<i", data, at + 4)[0]
+    root = ET.fromstring(data[at + 8 : at + 8 + length].rstrip(b"\0"))
+    values = {p.get("id"): p.get("value") for p in root.iter("PARAM")}
+    print("program=%s presetName=%s density=%s key=%s l1_channel=%s" % (root.get("program"), root.get("presetName"),
+          values.get("density"), values.get("key"), values.get("l1_channel")))
+    break
+else:
+    print("no Halvane state in the session file")
+EOF
+}
+
+run_step() {
+    HALVANE_STEP=$1 ardour7-lua "$PWD/scripts/ardour-session-check.lua" 2>"$work/$1.err" | tee "$work/$1.out" \
+        | grep -E '^(VALUE|PRESET)' || true
+}
+
+echo "== create: Undertow, then Density 0.8, Key G, Lane 1 Channel 9"
+run_step create
+saved=$(plugin_state)
+cp "$HALVANE_SESSION_DIR/halvane-check.ardour" "$work/created.ardour"
+echo "saved state:    $saved"
+
+echo "== reopen"
+run_step reopen
+reopened=$(plugin_state)
+echo "reopened state: $reopened"
+
+echo "== reselect: Catacomb, then Undertow from the list"
+run_step reselect
+reselected=$(plugin_state)
+echo "after choosing: $reselected"
+
+status=0
+if [ "$saved" = "$reopened" ] && [[ "$saved" == *"key=7.0"* ]]; then
+    echo "PASS: the reopened session keeps the edits"
+else
+    echo "FAIL: the reopened session lost the edits"
+    status=1
+fi
+if [[ "$reselected" == *"density=0.5 key=0.0 l1_channel=1.0"* ]]; then
+    echo "PASS: choosing the program again loads it"
+else
+    echo "FAIL: choosing the program again did not load it"
+    status=1
+fi
+exit $status

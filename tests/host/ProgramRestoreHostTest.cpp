@@ -1,0 +1,282 @@
+// Programs against a restored state in the built Halvane.vst3, in the orders hosts use: a state
+// restored and then the program it names selected again (a workstation reopening a project),
+// the program selected just before the state (Ardour 7), the state alone, and a program chosen
+// later on its own. Values are read back from the plug-in's own saved state. Also checks that
+// the host's current program follows program changes the plug-in makes itself.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+namespace
+{
+constexpr int undertow = 3;
+
+std::unique_ptr<juce::AudioPluginInstance> loadHalvane (juce::VST3PluginFormat& format)
+{
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, juce::File (HALVANE_VST3_PATH).getFullPathName());
+
+    if (found.isEmpty())
+        return {};
+
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*found.getFirst(), 48000.0, 512, error);
+    EXPECT_NE (instance, nullptr) << error;
+    return instance;
+}
+
+void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+// Message-thread dispatch plus a few processed blocks, which carry parameter changes across.
+void settle (juce::AudioPluginInstance& plugin)
+{
+    pump (300);
+    plugin.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (juce::jmax (1, plugin.getTotalNumOutputChannels()), 512);
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        pump (30);
+        buffer.clear();
+        midi.clear();
+        plugin.processBlock (buffer, midi);
+    }
+
+    pump (30);
+}
+
+void setParameter (juce::AudioPluginInstance& plugin, const juce::String& name, float normalised)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (64) == name)
+        {
+            p->setValueNotifyingHost (normalised);
+            return;
+        }
+
+    ADD_FAILURE() << "no parameter " << name;
+}
+
+// The host's state block holds the plug-in's own block, base64, under "IComponent".
+std::unique_ptr<juce::XmlElement> pluginState (const juce::MemoryBlock& hostState)
+{
+    const auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int)hostState.getSize());
+
+    if (head == nullptr || head->getChildByName ("IComponent") == nullptr)
+        return {};
+
+    juce::MemoryBlock component;
+    component.fromBase64Encoding (head->getChildByName ("IComponent")->getAllSubText());
+    return juce::AudioProcessor::getXmlFromBinary (component.getData(), (int)component.getSize());
+}
+
+juce::MemoryBlock withPluginState (const juce::MemoryBlock& hostState, const juce::XmlElement& state)
+{
+    auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int)hostState.getSize());
+    juce::MemoryBlock component;
+    juce::AudioProcessor::copyXmlToBinary (state, component);
+    head->deleteAllChildElementsWithTagName ("IComponent");
+    head->createNewChildElement ("IComponent")->addTextElement (component.toBase64Encoding());
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary (*head, result);
+    return result;
+}
+
+struct Saved
+{
+    int program = -1;
+    std::map<juce::String, double> values;
+};
+
+Saved savedValues (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    Saved saved;
+
+    if (auto xml = pluginState (state))
+    {
+        saved.program = xml->getIntAttribute ("program", -1);
+
+        for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+            saved.values[param->getStringAttribute ("id")] = param->getDoubleAttribute ("value");
+    }
+
+    return saved;
+}
+
+// Undertow has density 0.5, key C and lane 1 on channel 1: the edits differ from all three.
+void expectEdits (const Saved& saved)
+{
+    EXPECT_NEAR (saved.values.at ("density"), 0.8, 1.0e-6);
+    EXPECT_EQ (saved.values.at ("key"), 7.0);
+    EXPECT_EQ (saved.values.at ("l1_channel"), 9.0);
+    EXPECT_EQ (saved.values.at ("tempo"), 52.0) << "Undertow's own tempo stays";
+}
+
+void expectUndertow (const Saved& saved)
+{
+    EXPECT_NEAR (saved.values.at ("density"), 0.5, 1.0e-6);
+    EXPECT_EQ (saved.values.at ("key"), 0.0);
+    EXPECT_EQ (saved.values.at ("l1_channel"), 1.0);
+}
+
+class ProgramRestore : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto first = loadHalvane (format);
+        ASSERT_NE (first, nullptr);
+        first->setCurrentProgram (undertow);
+        settle (*first);
+        setParameter (*first, "Density", 0.8f);
+        setParameter (*first, "Key", 7.0f / 11.0f);
+        setParameter (*first, "Lane 1 Channel", 8.0f / 15.0f);
+        settle (*first);
+        first->getStateInformation (edited);
+        const auto saved = savedValues (*first);
+        ASSERT_EQ (saved.program, undertow);
+        expectEdits (saved);
+    }
+
+    void restore (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state)
+    {
+        plugin.setStateInformation (state.getData(), (int)state.getSize());
+    }
+
+    juce::VST3PluginFormat format;
+    juce::MemoryBlock edited;
+};
+} // namespace
+
+TEST_F (ProgramRestore, HostOrdersKeepTheRestoredValues)
+{
+    {
+        SCOPED_TRACE ("state, then the program it names");
+        auto plugin = loadHalvane (format);
+        ASSERT_NE (plugin, nullptr);
+        restore (*plugin, edited);
+        plugin->setCurrentProgram (undertow);
+        settle (*plugin);
+        EXPECT_EQ (plugin->getCurrentProgram(), undertow);
+        expectEdits (savedValues (*plugin));
+    }
+    {
+        SCOPED_TRACE ("the program, then the state");
+        auto plugin = loadHalvane (format);
+        ASSERT_NE (plugin, nullptr);
+        plugin->setCurrentProgram (undertow);
+        restore (*plugin, edited);
+        settle (*plugin);
+        EXPECT_EQ (plugin->getCurrentProgram(), undertow);
+        expectEdits (savedValues (*plugin));
+    }
+    {
+        SCOPED_TRACE ("the state alone");
+        auto plugin = loadHalvane (format);
+        ASSERT_NE (plugin, nullptr);
+        restore (*plugin, edited);
+        settle (*plugin);
+        EXPECT_EQ (plugin->getCurrentProgram(), undertow);
+        expectEdits (savedValues (*plugin));
+    }
+}
+
+TEST_F (ProgramRestore, ProgramChosenLaterLoadsIt)
+{
+    auto plugin = loadHalvane (format);
+    ASSERT_NE (plugin, nullptr);
+    restore (*plugin, edited);
+    settle (*plugin);
+
+    // The framework's program parameter passes on only a change of program, so the user goes
+    // to another program and back; both load once audio runs.
+    plugin->setCurrentProgram (6);
+    settle (*plugin);
+    EXPECT_EQ (savedValues (*plugin).values.at ("tempo"), 50.0) << "Om Field's tempo";
+    plugin->setCurrentProgram (undertow);
+    settle (*plugin);
+    expectUndertow (savedValues (*plugin));
+    EXPECT_EQ (plugin->getCurrentProgram(), undertow);
+}
+
+TEST_F (ProgramRestore, ProgramBeyondTheListIsKeptWithTheRestoredValues)
+{
+    auto xml = pluginState (edited);
+    ASSERT_NE (xml, nullptr);
+    xml->setAttribute ("program", 999);
+
+    auto plugin = loadHalvane (format);
+    ASSERT_NE (plugin, nullptr);
+    restore (*plugin, withPluginState (edited, *xml));
+    settle (*plugin);
+
+    const auto saved = savedValues (*plugin);
+    EXPECT_EQ (saved.program, 999);
+    expectEdits (saved);
+}
+
+namespace
+{
+struct ProgramWatcher : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.programChanged)
+            ++programChanges;
+    }
+
+    int programChanges = 0;
+};
+
+bool waitForProgram (juce::AudioPluginInstance& plugin, int program)
+{
+    for (int i = 0; i < 100 && plugin.getCurrentProgram() != program; ++i)
+        pump (20);
+
+    return plugin.getCurrentProgram() == program;
+}
+} // namespace
+
+TEST_F (ProgramRestore, HostFollowsProgramsChosenInTheWindowAndRestored)
+{
+    auto plugin = loadHalvane (format);
+    ASSERT_NE (plugin, nullptr);
+    ProgramWatcher watcher;
+    plugin->addListener (&watcher);
+
+    restore (*plugin, edited);
+    EXPECT_TRUE (waitForProgram (*plugin, undertow));
+
+    // The window's own way to load a preset, driven by its snapshot hook.
+    const auto snapshot = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("halvane-host.png");
+    setenv ("HALVANE_SNAPSHOT", snapshot.getFullPathName().toRawUTF8(), 1);
+    setenv ("HALVANE_PRESET", "12", 1);
+    setenv ("HALVANE_WAIT", "0", 1);
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->setVisible (true);
+        editor->addToDesktop (0);
+        const auto before = watcher.programChanges;
+        EXPECT_TRUE (waitForProgram (*plugin, 12)) << "the host still shows " << plugin->getCurrentProgram();
+        EXPECT_GT (watcher.programChanges, before);
+        EXPECT_EQ (plugin->getProgramName (plugin->getCurrentProgram()), "Breath Six");
+        plugin->editorBeingDeleted (editor.get());
+    }
+    unsetenv ("HALVANE_SNAPSHOT");
+    unsetenv ("HALVANE_PRESET");
+    unsetenv ("HALVANE_WAIT");
+    snapshot.deleteFile();
+
+    EXPECT_EQ (savedValues (*plugin).program, 12);
+    plugin->removeListener (&watcher);
+}

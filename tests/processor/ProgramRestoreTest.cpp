@@ -1,0 +1,138 @@
+// A restored state against the program choices that hosts make around it, including the
+// choice Ardour makes on its own thread just before it restores a session's state.
+
+#include "ProcessorHarness.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using testsupport::Harness;
+
+using testsupport::plainValue;
+using testsupport::pumpMessages;
+
+namespace
+{
+constexpr int undertow = 3;
+
+// Undertow, then the user's edits: density 0.8, key G, lane 1 on channel 9.
+juce::MemoryBlock editedUndertow()
+{
+    Harness h;
+    h.processor.loadProgram (undertow);
+    h.set ("density", 0.8f);
+    h.set ("key", 7.0f);
+    h.set ("l1_channel", 9.0f);
+    juce::MemoryBlock state;
+    h.processor.getStateInformation (state);
+    return state;
+}
+
+void expectEdits (HalvaneProcessor& p)
+{
+    EXPECT_FLOAT_EQ (plainValue (p, "density"), 0.8f);
+    EXPECT_EQ (plainValue (p, "key"), 7.0f);
+    EXPECT_EQ (plainValue (p, "l1_channel"), 9.0f);
+    EXPECT_EQ (plainValue (p, "tempo"), 52.0f) << "Undertow's own tempo";
+}
+
+void restore (HalvaneProcessor& p, const juce::MemoryBlock& state)
+{
+    p.setStateInformation (state.getData(), (int)state.getSize());
+}
+
+void onHostThread (std::function<void()> calls)
+{
+    std::thread host (std::move (calls));
+    host.join();
+}
+} // namespace
+
+TEST (ProgramRestore, ProgramChosenOnAHostThreadJustBeforeTheStateKeepsTheState)
+{
+    const auto state = editedUndertow();
+    Harness h;
+    auto& p = h.processor;
+    onHostThread (
+        [&]
+        {
+            p.setCurrentProgram (undertow);
+            restore (p, state);
+        });
+    pumpMessages (400);
+    h.run (4);
+    expectEdits (p);
+    EXPECT_EQ (p.getCurrentProgram(), undertow);
+
+    // Without a state after it, the same choice loads the preset on the message thread.
+    onHostThread ([&] { p.setCurrentProgram (undertow); });
+    EXPECT_FLOAT_EQ (plainValue (p, "density"), 0.8f) << "not yet: loaded a moment later";
+    pumpMessages (400);
+    EXPECT_FLOAT_EQ (plainValue (p, "density"), 0.5f);
+    EXPECT_EQ (plainValue (p, "key"), 0.0f);
+}
+
+TEST (ProgramRestore, ProgramChosenOnAHostThreadIsSavedAsLoaded)
+{
+    Harness h;
+    auto& p = h.processor;
+    juce::MemoryBlock saved;
+    onHostThread (
+        [&]
+        {
+            p.setCurrentProgram (6);
+            p.getStateInformation (saved);
+        });
+
+    Harness other;
+    restore (other.processor, saved);
+    EXPECT_EQ (other.processor.getCurrentProgram(), 6);
+    EXPECT_EQ (plainValue (other.processor, "tempo"), 50.0f) << "Om Field's tempo";
+    pumpMessages (400);
+    EXPECT_EQ (plainValue (p, "tempo"), 50.0f);
+}
+
+TEST (ProgramRestore, ReselectingTheRestoredProgramKeepsTheValuesUntilAudioRuns)
+{
+    const auto state = editedUndertow();
+    auto beyond = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int)state.getSize());
+    ASSERT_NE (beyond, nullptr);
+    beyond->setAttribute ("program", 999);
+    juce::MemoryBlock beyondState;
+    juce::AudioProcessor::copyXmlToBinary (*beyond, beyondState);
+
+    Harness h;
+    auto& p = h.processor;
+    const auto last = p.getNumPrograms() - 1;
+
+    // The framework answers a restored number beyond the list by selecting the list's end.
+    const struct
+    {
+        const juce::MemoryBlock& block;
+        int reselected;
+        int kept;
+    } cases[]{{state, undertow, undertow}, {beyondState, last, 999}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.kept);
+        restore (p, c.block);
+        p.setCurrentProgram (c.reselected);
+        expectEdits (p);
+        EXPECT_EQ (p.getCurrentProgram(), c.kept);
+        EXPECT_EQ (p.getProgramName (p.getCurrentProgram()), c.kept == 999 ? "Init" : "Undertow");
+    }
+
+    // Once audio has run, choosing the restored program loads it.
+    restore (p, state);
+    h.run (1);
+    p.setCurrentProgram (undertow);
+    EXPECT_FLOAT_EQ (plainValue (p, "density"), 0.5f);
+
+    // Another program right after a restore always loads.
+    restore (p, state);
+    p.setCurrentProgram (6);
+    EXPECT_EQ (plainValue (p, "tempo"), 50.0f);
+}
