@@ -49,8 +49,18 @@ inline float tanhPade (float x) noexcept
 
 inline constexpr float softClipLimit = 4.97f;
 
-// Unity gain for small signals, never beyond 1 / drive in magnitude.
+// Where the output curve starts to bend over towards full scale.
+inline constexpr float softClipKnee = 0.9f;
+
+// tanh (drive x) / drive: unity gain for small signals. That curve alone would reach
+// 1 / drive, beyond full scale, so above the knee it bends over smoothly (same slope at the
+// knee) and stays below 1 in magnitude at any input.
 inline float softClip (float x, float drive) noexcept
 {
-    return tanhPade (std::min (std::max (drive * x, -softClipLimit), softClipLimit)) / drive;
+    const float y = tanhPade (std::min (std::max (drive * x, -softClipLimit), softClipLimit)) / drive;
+    const float over = std::abs (y) - softClipKnee;
+    if (over <= 0.0f)
+        return y;
+    constexpr float room = 1.0f - softClipKnee;
+    return std::copysign (softClipKnee + room * tanhPade (std::min (over / room, softClipLimit)), y);
 }

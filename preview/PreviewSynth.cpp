@@ -232,6 +232,16 @@ float saws (float p1, float p2, float inc1, float inc2) noexcept
     return (s1 + s2) * 0.5f;
 }
 
+// A voice whose envelope can only fall (released, or held past its attack and decaying to
+// silence) and that has fallen 40 dB below a full-velocity note is lost under anything else
+// playing. A lower bar leaves busy presets with pools full of such tails: an Arp's release
+// and its decay together take seconds to fall further.
+bool isInaudible (const PreviewVoice& v) noexcept
+{
+    const bool fading = ! v.held || (v.attackDone >= 1.0f && v.decayCoef > 0.0f && v.sustainLevel <= 0.0f);
+    return fading && v.env * (v.velocity * 0.75f + 0.25f) < 0.01f;
+}
+
 // Below this fraction of the carrier's phase in radians, the modulation cannot change the
 // rounded sum any more (it is under half the spacing of floats there), so the modulator's
 // sine need not be computed.
@@ -265,11 +275,23 @@ void PreviewSynth::noteOn (int lane, int role, int note, float velocity) noexcep
     auto* voice = std::find_if (voicePool.begin(), voicePool.end(), [] (const PreviewVoice& v) { return ! v.active; });
     if (voice == voicePool.end())
     {
-        // The oldest voice is the one furthest behind the counter, which stays right when it wraps.
+        // The oldest voice nobody can hear any more goes first, so that faded Arp, Cloud and
+        // Pulse notes and dead tails never push out a long-held drone; only when every voice
+        // is still heard does the oldest of all go. The oldest is the one furthest behind the
+        // counter, which stays right when it wraps.
+        const auto older = [this] (const PreviewVoice& a, const PreviewVoice& b)
+        { return voiceAge - a.age > voiceAge - b.age; };
+        PreviewVoice* oldestSilent = nullptr;
         voice = voicePool.begin();
-        for (auto it = voicePool.begin() + 1; it != voicePool.end(); ++it)
-            if (voiceAge - it->age > voiceAge - voice->age)
+        for (auto it = voicePool.begin(); it != voicePool.end(); ++it)
+        {
+            if (older (*it, *voice))
                 voice = it;
+            if (isInaudible (*it) && (oldestSilent == nullptr || older (*it, *oldestSilent)))
+                oldestSilent = it;
+        }
+        if (oldestSilent != nullptr)
+            voice = oldestSilent;
     }
 
     PreviewVoice& v = *voice;

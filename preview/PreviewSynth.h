@@ -35,7 +35,7 @@ struct PreviewVoice
 };
 
 // The preview synthesiser: 40 voices with one timbre per lane role, panned by lane, sent to
-// a ping-pong delay and a plate reverb, and soft-clipped into the output. Deterministic:
+// a ping-pong delay and a plate reverb, and soft-clipped below full scale into the output. Deterministic:
 // the same calls give the same audio. Everything runs on the audio thread; prepare sizes
 // every buffer, and nothing else allocates.
 class PreviewSynth
@@ -54,7 +54,8 @@ public:
     // Does nothing before prepare.
     void renderRange (float* left, float* right, int from, int to, float volume, float reverbAmount) noexcept;
 
-    // velocity is the MIDI velocity / 127. When every voice is busy the oldest is taken over.
+    // velocity is the MIDI velocity / 127. When every voice is busy the oldest one that can no
+    // longer be heard is taken over, or the oldest of all when every voice is still heard.
     void noteOn (int lane, int role, int note, float velocity) noexcept;
 
     // Releases every held voice of that lane and note.

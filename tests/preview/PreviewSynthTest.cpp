@@ -1,10 +1,12 @@
 #include "PreviewSynth.h"
+#include "PreviewMath.h"
 #include "ScopedFlushDenormals.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,7 +30,7 @@ enum Role
     pulse
 };
 
-constexpr float clipBound = 1.0f / 0.9f;
+constexpr float clipBound = 1.0f; // full scale
 
 struct Stereo
 {
@@ -376,6 +378,65 @@ TEST (PreviewSynth, FortyFirstNoteTakesOverTheOldestVoiceEvenWhenHeld)
     EXPECT_EQ (synth.getVoice (5).note, 101);
     synth.noteOn (3, arp, 102, 0.5f);
     EXPECT_EQ (synth.getVoice (1).note, 102);
+}
+
+TEST (PreviewSynth, FullPoolGivesUpAVoiceThatCanNoLongerBeHeardBeforeAHeldOne)
+{
+    ScopedFlushDenormals noDenormals;
+    PreviewSynth synth;
+    synth.prepare (48000.0, 512);
+
+    // The oldest voices: a long-held drone and pad. Then an Arp note held until it has faded
+    // away, a Melody note released long enough ago to be quiet, and a Pulse note still
+    // ringing loudly.
+    synth.noteOn (0, drone, 38, 0.8f);
+    synth.noteOn (1, pad, 62, 0.8f);
+    synth.noteOn (2, arp, 74, 1.0f);    // voice 2
+    synth.noteOn (3, melody, 86, 1.0f); // voice 3
+    render (synth, 23 * 48000);
+    synth.release (3, 86);
+    render (synth, 7 * 48000);
+    synth.noteOn (4, pulse, 50, 1.0f); // voice 4
+    ASSERT_TRUE (synth.getVoice (2).active && synth.getVoice (2).held);
+    ASSERT_TRUE (synth.getVoice (3).active) << "the released Melody note is still in its tail";
+
+    // Fill the pool with fresh held pads, then keep starting notes.
+    for (int n = 5; n < PreviewSynth::numVoices; ++n)
+        synth.noteOn (5, pad, 40 + n, 0.5f);
+    for (int n = 0; n < PreviewSynth::numVoices; ++n)
+        ASSERT_TRUE (synth.getVoice (n).active);
+
+    synth.noteOn (6, melody, 90, 0.5f);
+    EXPECT_EQ (synth.getVoice (2).note, 90) << "the oldest silent voice: the faded Arp note";
+    synth.noteOn (6, melody, 91, 0.5f);
+    EXPECT_EQ (synth.getVoice (3).note, 91) << "then the quiet Melody tail";
+
+    // Nothing silent is left: the oldest of all goes, as before.
+    synth.noteOn (6, melody, 92, 0.5f);
+    EXPECT_EQ (synth.getVoice (0).note, 92);
+    synth.noteOn (6, melody, 93, 0.5f);
+    EXPECT_EQ (synth.getVoice (1).note, 93);
+    EXPECT_EQ (synth.getVoice (4).note, 50) << "a loud Pulse note is kept";
+}
+
+TEST (PreviewSynth, SoftClipKeepsUnityGainAndNeverReachesFullScale)
+{
+    for (float x = -0.5f; x <= 0.5f; x += 0.001f)
+        EXPECT_NEAR (softClip (x, 0.9f), x, std::abs (x) * 0.07f + 1e-7f);
+    // Below the knee the curve is the plain tanh (0.9 x) / 0.9.
+    for (const float x : {0.25f, 0.8f, 1.2f, -1.2f})
+        EXPECT_FLOAT_EQ (softClip (x, 0.9f), std::tanh (0.9f * x) / 0.9f) << x;
+
+    float previous = softClip (-1000.0f, 0.9f);
+    for (float x = -1000.0f; x <= 1000.0f; x += 0.01f)
+    {
+        const float y = softClip (x, 0.9f);
+        ASSERT_LT (std::abs (y), 1.0f) << x;
+        ASSERT_GE (y, previous) << x;
+        previous = y;
+    }
+    for (const float x : {1.0e30f, -1.0e30f, std::numeric_limits<float>::infinity()})
+        EXPECT_LT (std::abs (softClip (x, 0.9f)), 1.0f) << x;
 }
 
 TEST (PreviewSynth, VoiceCounterWrapsWithoutLosingTheOldestVoice)

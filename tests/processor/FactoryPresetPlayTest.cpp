@@ -1,0 +1,234 @@
+// The factory presets as a musician hears them: played for minutes through the processor,
+// faster than real time, and checked on what comes out.
+
+#include "TestSupport.h"
+
+#include "DetMath.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <utility>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+
+struct Player
+{
+    explicit Player (const juce::String& presetName, bool preview, int block)
+        : blockSize (block)
+    {
+        processor.prepareToPlay (sampleRate, blockSize);
+        int program = -1;
+        for (int i = 0; i < processor.getNumPrograms(); ++i)
+            if (processor.getProgramName (i) == presetName)
+                program = i;
+        found = program >= 0;
+        processor.loadProgram (program);
+        processor.setParameterValue ("preview", preview ? 1.0f : 0.0f);
+        processor.setParameterValue ("run", 1.0f);
+    }
+
+    // Runs one block; calls onMessage for every MIDI message with its sample from the start.
+    template <typename OnMessage> void runBlock (OnMessage&& onMessage)
+    {
+        buffer.setSize (2, blockSize, false, false, true);
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+        for (const auto metadata : midi)
+            onMessage (samplesRun + metadata.samplePosition, metadata.getMessage());
+        samplesRun += blockSize;
+    }
+
+    HalvaneProcessor processor;
+    juce::AudioBuffer<float> buffer{2, 1};
+    int blockSize;
+    int64_t samplesRun = 0;
+    bool found = false;
+};
+
+// Lowest note: E1, so that the sub-oscillator of the preview's Drone and Bass, an octave
+// down, stays at or above 20 Hz. Highest: the top of a piano.
+constexpr int lowestNote = 28;
+constexpr int highestNote = 108;
+// Two attacks of one pitch on one channel closer than this are heard as one doubled attack.
+constexpr double minSamePitchGapSeconds = 0.030;
+
+struct RangeReport
+{
+    int notes = 0;
+    int lowest = 128, highest = -1;
+    int closeEchoes = 0;
+    double closestEchoGapSeconds = 1.0e9;
+};
+
+// Echoes take no random draws and the free clock keeps one tempo, so an echo's note-on lies
+// exactly k echo times after the note-on it repeats, on its channel and pitch, give or take
+// the rounding to samples.
+bool isEcho (const std::vector<int64_t>& onsOfPitch, size_t at, int echoes, double echoSamples)
+{
+    for (int k = 1; k <= echoes; ++k)
+    {
+        const auto source = onsOfPitch[at] - (int64_t)std::llround (k * echoSamples);
+        for (size_t i = at; i-- > 0 && onsOfPitch[i] >= source - 2;)
+            if (onsOfPitch[i] <= source + 2)
+                return true;
+    }
+    return false;
+}
+
+RangeReport playForMinutes (const juce::String& name, double minutes)
+{
+    Player player (name, false, 4096);
+    EXPECT_TRUE (player.found) << name;
+    auto& processor = player.processor;
+
+    RangeReport report;
+    std::map<std::pair<int, int>, std::vector<int64_t>> ons; // (channel, note) -> note-on samples
+
+    const auto blocks = (int)(minutes * 60.0 * sampleRate / player.blockSize) + 1;
+    for (int b = 0; b < blocks; ++b)
+        player.runBlock (
+            [&] (int64_t sample, const juce::MidiMessage& m)
+            {
+                if (! m.isNoteOn())
+                    return;
+                ++report.notes;
+                report.lowest = std::min (report.lowest, m.getNoteNumber());
+                report.highest = std::max (report.highest, m.getNoteNumber());
+                ons[{m.getChannel(), m.getNoteNumber()}].push_back (sample);
+            });
+
+    // Echo spacing in samples: the lane's echo time, stretched by "space", at the tempo.
+    const auto beatSamples = 60.0 / (double)testsupport::plainValue (processor, "tempo") * sampleRate;
+    const auto spaceFactor = (double)macroFactor (testsupport::plainValue (processor, "space"));
+    for (const auto& [key, samples] : ons)
+    {
+        // Channel N is lane N in every factory preset.
+        const auto prefix = "l" + juce::String (key.first) + "_";
+        const auto echoes = (int)testsupport::plainValue (processor, (prefix + "echoes").toRawUTF8());
+        const auto echoSamples =
+            spaceFactor * (double)testsupport::plainValue (processor, (prefix + "echo_time").toRawUTF8()) * beatSamples;
+        for (size_t i = 0; i < samples.size(); ++i)
+        {
+            if (! isEcho (samples, i, echoes, echoSamples))
+                continue;
+            for (const auto neighbour : {i - 1, i + 1})
+            {
+                if (neighbour >= samples.size())
+                    continue;
+                const auto gap = (double)std::abs (samples[neighbour] - samples[i]) / sampleRate;
+                report.closestEchoGapSeconds = std::min (report.closestEchoGapSeconds, gap);
+                report.closeEchoes += gap < minSamePitchGapSeconds ? 1 : 0;
+            }
+        }
+    }
+    return report;
+}
+} // namespace
+
+// Over half an hour of play every factory preset stays in the audible range of the preview
+// and its echoes never double the attack of another note of their pitch on their channel.
+TEST (FactoryPresetPlay, HalfAnHourOfEveryPresetStaysAudibleWithoutDoubledAttacks)
+{
+    std::vector<PresetEntry> list;
+    Presets::loadFactoryPresets (list);
+    ASSERT_EQ (list.size(), 21u);
+
+    for (const auto& preset : list)
+    {
+        SCOPED_TRACE (preset.name);
+        const auto report = playForMinutes (preset.name, 30.0);
+        EXPECT_GT (report.notes, 50);
+        EXPECT_LE (report.highest, highestNote);
+
+        // "Om Field" and "Breath Six" are published note for note, and both put their Drone
+        // an octave down, where its root reaches MIDI 22; "Om Field"'s Cloud echoes also meet
+        // its own scattered notes now and then. They are held to the rest of the checks only.
+        if (preset.name == "Om Field" || preset.name == "Breath Six")
+        {
+            EXPECT_GE (report.lowest, 22);
+            if (preset.name == "Om Field")
+                continue;
+        }
+        else
+        {
+            EXPECT_GE (report.lowest, lowestNote);
+        }
+        EXPECT_EQ (report.closeEchoes, 0)
+            << "closest echo to a note of its pitch " << report.closestEchoGapSeconds * 1000.0 << " ms";
+    }
+}
+
+namespace
+{
+bool isSustainedRole (int role) { return role == 0 || role == 1 || role == 5; } // Drone, Pad, Bass
+
+struct HeldReport
+{
+    int64_t heldBlocks = 0;   // block ends at which a sustained note was held
+    int64_t silentBlocks = 0; // ... and no voice of the preview sounded it
+};
+
+// Plays a preset with the preview on and, after every block, looks for a preview voice for
+// every Drone, Pad and Bass note the MIDI output holds at that moment.
+HeldReport playAndCountVoices (const juce::String& name, double minutes)
+{
+    Player player (name, true, 512);
+    EXPECT_TRUE (player.found) << name;
+
+    int roles[8];
+    for (int lane = 0; lane < 8; ++lane)
+    {
+        const auto prefix = "l" + juce::String (lane + 1) + "_";
+        roles[lane] = (int)testsupport::plainValue (player.processor, (prefix + "role").toRawUTF8());
+        EXPECT_EQ ((int)testsupport::plainValue (player.processor, (prefix + "channel").toRawUTF8()), lane + 1);
+    }
+
+    std::map<std::pair<int, int>, bool> held; // (lane, note) -> held
+    HeldReport report;
+    const auto blocks = (int)(minutes * 60.0 * sampleRate / player.blockSize) + 1;
+    for (int b = 0; b < blocks; ++b)
+    {
+        player.runBlock (
+            [&] (int64_t, const juce::MidiMessage& m)
+            {
+                if (m.isNoteOnOrOff())
+                    held[{m.getChannel() - 1, m.getNoteNumber()}] = m.isNoteOn();
+            });
+
+        for (const auto& [key, on] : held)
+        {
+            if (! on || ! isSustainedRole (roles[key.first]))
+                continue;
+            int voices = 0;
+            for (int v = 0; v < PreviewSynth::numVoices; ++v)
+            {
+                const auto& voice = player.processor.previewSynth.getVoice (v);
+                voices += voice.active && voice.held && voice.lane == key.first && voice.note == key.second ? 1 : 0;
+            }
+            ++report.heldBlocks;
+            report.silentBlocks += voices == 0 ? 1 : 0;
+        }
+    }
+    return report;
+}
+} // namespace
+
+// Busy presets fill the preview's voices with Arp, Cloud and Pulse notes that have faded
+// while still held and with tails that have died away; a new note must take one of those,
+// never the long-held drone, pad or bass note under them.
+TEST (FactoryPresetPlay, BusyPresetsKeepAVoiceForEveryHeldDronePadAndBassNote)
+{
+    for (const char* name : {"Tanpura", "Flow State", "Starfield", "Slow Tide"})
+    {
+        SCOPED_TRACE (name);
+        const auto report = playAndCountVoices (name, 3.0);
+        EXPECT_GT (report.heldBlocks, 1000);
+        EXPECT_EQ (report.silentBlocks, 0) << "of " << report.heldBlocks << " block ends with a held note";
+    }
+}
