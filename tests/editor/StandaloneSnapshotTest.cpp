@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#if defined(HALVANE_STANDALONE_APP) && defined(HALVANE_SNAPSHOT_SCRIPT)
+#if ! defined(HALVANE_STANDALONE_APP) || ! defined(HALVANE_SNAPSHOT_SCRIPT)
+    #error "the end-to-end test needs the standalone application's path and the snapshot script"
+#endif
 
 namespace
 {
@@ -34,8 +36,8 @@ double differingShare (const juce::Image& a, const juce::Image& b, juce::Rectang
 
 TEST (Standalone, PlaysAPresetOnTheLanesPageAndPhotographsItself)
 {
-    if (! juce::File (HALVANE_STANDALONE_APP).existsAsFile() || ! juce::File ("/usr/bin/jackd").existsAsFile())
-        GTEST_SKIP() << "needs the standalone application and jackd";
+    ASSERT_TRUE (juce::File (HALVANE_STANDALONE_APP).existsAsFile()) << HALVANE_STANDALONE_APP;
+    ASSERT_TRUE (juce::File ("/usr/bin/jackd").existsAsFile()) << "the end-to-end run needs jackd";
 
     const auto home = juce::File::createTempFile ("home");
     ASSERT_TRUE (home.createDirectory());
@@ -91,5 +93,3 @@ TEST (Standalone, PlaysAPresetOnTheLanesPageAndPhotographsItself)
 
     home.deleteRecursively();
 }
-
-#endif

@@ -318,8 +318,7 @@ TEST (Vst3Module, EditorOpensAndClosesRepeatedly)
     Host host;
     auto p = host.load();
     ASSERT_NE (p, nullptr);
-    if (! p->hasEditor())
-        GTEST_SKIP() << "no editor yet";
+    ASSERT_TRUE (p->hasEditor());
     for (int i = 0; i < 4; ++i)
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());

@@ -34,8 +34,6 @@ std::vector<ExpectedRow> expectedRows()
     }
     return rows;
 }
-
-bool scaleTableIsComplete() { return scaleTable().size() == 16; }
 } // namespace
 
 TEST (ParamTable, EveryRowMatchesTheWrittenTable)
@@ -50,9 +48,6 @@ TEST (ParamTable, EveryRowMatchesTheWrittenTable)
         const auto& s = specs[i];
         const auto& e = expected[i];
         SCOPED_TRACE (("row " + juce::String ((int)i) + " " + e.id).toStdString());
-        if (e.id == "scale" && ! scaleTableIsComplete())
-            continue; // the harmony tables are not in this build yet
-
         EXPECT_EQ (s.id, e.id);
         EXPECT_EQ (s.name, e.name);
         EXPECT_EQ (s.steps, e.steps);
@@ -72,8 +67,6 @@ TEST (ParamTable, RowsKeepTheirKindRules)
     {
         SCOPED_TRACE (s.id.toStdString());
         notInPresets += s.notInPresets ? 1 : 0;
-        if (s.id == "scale" && ! scaleTableIsComplete())
-            continue;
         EXPECT_GE (s.defaultValue, s.minValue);
         EXPECT_LE (s.defaultValue, s.maxValue);
         if (s.choices.isNotEmpty())
@@ -108,8 +101,6 @@ TEST (ParamTable, LookupsFindExactIdsOnly)
 TEST (ParamTable, ChoiceListsAreJoinedWithoutOuterSeparators)
 {
     EXPECT_EQ (roleChoiceList(), "Drone|Pad|Melody|Arp|Cloud|Bass|Pulse");
-    if (! scaleTableIsComplete())
-        GTEST_SKIP() << "the harmony tables are not in this build yet";
     const auto scales = scaleChoiceList();
     EXPECT_TRUE (scales.startsWith ("Major (Ionian)|"));
     EXPECT_TRUE (scales.endsWith ("|Lydian augmented"));

@@ -127,9 +127,6 @@ TEST (AudioBlock, NoPortMeansNothingSent)
 
 TEST (AudioBlock, LaneNotesReachTheirPortsAndTheEditorQueue)
 {
-    if (testsupport::engineIsStandIn())
-        GTEST_SKIP() << "the generator in this build only stands in";
-
     Harness h;
     h.processor.directMidi.setPortName (0, "A"); // lane 1 only
     // Busy enough to overfill the editor's queue.
@@ -178,8 +175,6 @@ TEST (AudioBlock, LaneNotesReachTheirPortsAndTheEditorQueue)
 
 TEST (AudioBlock, PreviewSoundsOnStereoAndStopsWhenSwitchedOff)
 {
-    if (testsupport::engineIsStandIn())
-        GTEST_SKIP() << "the generator in this build only stands in";
     Harness h;
     h.set ("run", 1);
     h.runSeconds (10.0);

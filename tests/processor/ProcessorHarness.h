@@ -143,13 +143,4 @@ public:
     bool positionsInBlock = true;
     float peak = 0.0f;
 };
-
-// True when the generator in this build only stands in and produces no notes.
-inline bool engineIsStandIn()
-{
-    Harness h;
-    h.set ("run", 1);
-    h.runSeconds (4.0);
-    return h.noteOns().empty();
-}
 } // namespace testsupport
