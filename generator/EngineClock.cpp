@@ -25,15 +25,18 @@ uint32_t stirSeed (uint32_t s) noexcept
     return s;
 }
 
-// Back to the state after construction; the voicing keeps its storage for the next chord,
-// while a recorded loop gives its storage back.
+// Back to the state after construction. The voicing and the loop buffer keep their storage,
+// emptied: a start of playback runs on the audio thread, which must neither free nor
+// reserve.
 void resetLaneState (LaneState& state)
 {
-    std::vector<int32_t> voicing;
-    voicing.swap (state.voicing);
+    auto voicing = std::move (state.voicing);
+    auto loopNotes = std::move (state.loopNotes);
     state = LaneState{};
     voicing.clear();
-    state.voicing.swap (voicing);
+    loopNotes.clear();
+    state.voicing = std::move (voicing);
+    state.loopNotes = std::move (loopNotes);
 }
 } // namespace
 

@@ -12,10 +12,6 @@
 
 namespace
 {
-// Room for a 128-beat pass stepped in eighths of a beat, reserved when recording begins
-// so that appending to the buffer does not allocate while the lane plays.
-constexpr size_t loopNotesReserve = 1024;
-
 // Small buffers are sorted in place; larger ones by merging through a scratch buffer.
 constexpr size_t insertionSortLimit = 32;
 
@@ -62,11 +58,6 @@ bool GeneratorEngine::runLoopHead (int32_t lane, double beat)
 
     if (state.recordingLoop)
     {
-        if (state.loopNotes.capacity() < loopNotesReserve)
-            state.loopNotes.reserve (loopNotesReserve);
-        if (loopSortScratch.capacity() < loopNotesReserve)
-            loopSortScratch.reserve (loopNotesReserve);
-
         if (beat < state.loopStartBeat + loopLen)
             return false;
 

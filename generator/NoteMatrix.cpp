@@ -60,6 +60,10 @@ void GeneratorEngine::scheduleNote (int32_t lane, double beat, int32_t note, int
         offset = static_cast<double> (h) * 0.001 * blockTempo / 60.0 * 0.5;
     }
 
+    // A full pending list drops the note, after its draws so that later notes keep theirs.
+    if (pending.size() + 2 > maxPendingEdges)
+        return;
+
     const double t = std::max (beat + offset, stepBeat);
     const int32_t channel = std::clamp (laneSettings.channel, 1, 16);
     const auto channelIndex = static_cast<uint8_t> (channel - 1);
@@ -90,7 +94,7 @@ void GeneratorEngine::scheduleNote (int32_t lane, double beat, int32_t note, int
         const double echoBeat =
             static_cast<double> (spaceFactor * (static_cast<float> (k) * laneSettings.echoTime)) + t;
         const double echoEnd = echoBeat + std::min (static_cast<double> (laneSettings.echoTime), duration);
-        if (! std::isfinite (echoBeat) || ! std::isfinite (echoEnd))
+        if (! std::isfinite (echoBeat) || ! std::isfinite (echoEnd) || pending.size() + 2 > maxPendingEdges)
             break;
 
         const int32_t echoSerial = takeSerial();
@@ -102,6 +106,8 @@ void GeneratorEngine::scheduleNote (int32_t lane, double beat, int32_t note, int
 
 void GeneratorEngine::pushEvent (int32_t sampleOffset, uint8_t status, uint8_t data1, uint8_t data2, int8_t lane)
 {
+    if (events.size() >= maxBlockEvents)
+        return;
     const int32_t lastSample = std::max (blockSamples - 1, 0);
     events.push_back ({std::clamp (sampleOffset, 0, lastSample), status, data1, data2, 3, lane});
 }

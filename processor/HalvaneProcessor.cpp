@@ -59,8 +59,10 @@ void HalvaneProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
         engine.elapsedSeconds = (double)engine.totalSamples / sampleRate;
     }
     engine.sampleRate = sampleRate;
-    engine.events.reserve ((size_t)outputEventCapacity);
-    engine.pending.reserve (2048);
+    engine.events.reserve (maxBlockEvents);
+    engine.pending.reserve (maxPendingEdges);
+    spareMidi.ensureSize (midiBytesFor (maxBlockEvents));
+    spareMidiSized = true;
     previewSynth.prepare (sampleRate, juce::jmax (1, maximumExpectedSamplesPerBlock));
 }
 

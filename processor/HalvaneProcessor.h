@@ -27,7 +27,13 @@ struct NoteEvent
 };
 
 inline constexpr int noteQueueSize = 512;
-inline constexpr int outputEventCapacity = 4096;
+inline constexpr int outputEventCapacity = (int)maxBlockEvents;
+
+// Bytes a juce::MidiBuffer takes for that many messages of up to three bytes each.
+inline constexpr int midiBytesFor (size_t numMessages)
+{
+    return (int)(numMessages * (sizeof (int32_t) + sizeof (uint16_t) + 3));
+}
 
 // The plug-in object: owns the parameter tree, the generator, the preview sound, the direct
 // MIDI output, the preset list and the note queue that feeds the editor.
@@ -120,6 +126,11 @@ private:
     std::vector<std::atomic<float>*> rawParams;
     std::vector<float> paramValues;
     std::vector<EngineEvent> outputEvents;
+    // A MIDI buffer sized in prepareToPlay for a full block, handed to the host in the first
+    // block (see deliverEvents), and the storage it handed over.
+    juce::MidiBuffer spareMidi;
+    bool spareMidiSized = false;
+    const juce::uint8* midiStorageOfHost = nullptr;
     double sampleRate = 48000.0;
     MidiClock midiClock;
     int32_t linkMode = 0;

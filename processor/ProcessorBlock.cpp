@@ -169,6 +169,16 @@ void HalvaneProcessor::deliverEvents (juce::AudioBuffer<float>& buffer, juce::Mi
     const auto volume = paramValues[(size_t)index[ParamPos::previewVol]];
     const auto reverb = paramValues[(size_t)index[ParamPos::previewRev]];
 
+    // The host's MIDI buffer must not grow on the audio thread, and how much room it has is
+    // not known. So the block's MIDI goes into the spare buffer sized in prepareToPlay, which
+    // is then swapped with the host's. A host that keeps its buffer from block to block (the
+    // plug-in wrappers and the standalone player do) holds the sized storage from then on, and
+    // later blocks write to it directly.
+    const bool hostHasSizedStorage = midiStorageOfHost != nullptr && midi.data.begin() == midiStorageOfHost;
+    const bool handOverSpare = ! hostHasSizedStorage && spareMidiSized;
+    auto& out = handOverSpare ? spareMidi : midi;
+    out.clear();
+
     buffer.clear();
     auto* left = buffer.getNumChannels() > 0 ? buffer.getWritePointer (0) : nullptr;
     auto* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr;
@@ -185,7 +195,7 @@ void HalvaneProcessor::deliverEvents (juce::AudioBuffer<float>& buffer, juce::Mi
     {
         const auto pos = e.sampleOffset < 0 ? 0 : juce::jmin (e.sampleOffset, numSamples - 1);
         const juce::uint8 bytes[3] = {e.status, e.data1, e.data2};
-        midi.addEvent (bytes, messageSize (e), pos);
+        out.addEvent (bytes, messageSize (e), pos);
         sendToDirectPorts (e, pos, nowMs);
         queueNoteForEditor (e);
 
@@ -202,6 +212,14 @@ void HalvaneProcessor::deliverEvents (juce::AudioBuffer<float>& buffer, juce::Mi
 
     if (previewPlays && rendered < numSamples)
         previewSynth.renderRange (left, right, rendered, numSamples, volume, reverb);
+
+    if (handOverSpare)
+    {
+        midi.swapWith (spareMidi);
+        spareMidi.clear();
+        spareMidiSized = false;
+        midiStorageOfHost = midi.data.begin();
+    }
 }
 
 void HalvaneProcessor::sendToDirectPorts (const EngineEvent& e, int pos, double nowMs)

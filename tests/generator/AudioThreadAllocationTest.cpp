@@ -15,6 +15,8 @@ TEST (AudioThreadAllocation, CounterSeesAnAllocation)
     AllocationWindow window;
     kept = std::make_unique<int> (1);
     EXPECT_EQ (window.count(), 1);
+    kept.reset();
+    EXPECT_EQ (window.frees(), 1);
 }
 
 TEST (AudioThreadAllocation, NoteSchedulingSortAndControllersAllocateNothing)
@@ -48,23 +50,25 @@ TEST (AudioThreadAllocation, NoteSchedulingSortAndControllersAllocateNothing)
         engine->renderBlock (static_cast<int32_t> (64 + random() % 960), false, 0.0, 120.0, out);
     };
 
-    for (int i = 0; i < 200; ++i)
-        block();
-    ASSERT_TRUE (engine->playing);
-    const int32_t chordBefore = engine->chordSerial;
-
+    // From the first block on, which starts playback.
     size_t events = 0;
+    int32_t chordAfterFirstBlock = 0;
     AllocationWindow window;
-    for (int i = 0; i < 6000; ++i)
+    for (int i = 0; i < 6200; ++i)
     {
         block();
         events += out.size();
+        if (i == 0)
+            chordAfterFirstBlock = engine->chordSerial;
     }
     const long allocations = window.count();
+    const long frees = window.frees();
 
-    EXPECT_EQ (engine->chordSerial, chordBefore);
+    EXPECT_TRUE (engine->playing);
+    EXPECT_EQ (engine->chordSerial, chordAfterFirstBlock);
     EXPECT_GT (events, 20000u);
     EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (frees, 0);
 }
 
 TEST (AudioThreadAllocation, ControllerStreamsAllocateNothing)
@@ -104,23 +108,26 @@ TEST (AudioThreadAllocation, ControllerStreamsAllocateNothing)
         position += n;
     };
 
-    block (512);
     AllocationWindow window;
     for (int i = 0; i < 12000; ++i)
         block (100 + (i * 37) % 900);
     EXPECT_EQ (window.count(), 0);
+    EXPECT_EQ (window.frees(), 0);
     EXPECT_GT (sent, 5000u);
 }
 
-TEST (AudioThreadAllocation, EveryRoleLoopsAndChordChangesAllocateNothing)
+TEST (AudioThreadAllocation, EveryBlockFromTheFirstAllocatesAndFreesNothing)
 {
-    // All seven roles step on their own (Arp twice, in two orders), under each progression
-    // in turn and then following a Lead, with loops replaying and mutating, voice leading,
-    // Melody phrases, breathing, suspensions and tension tones. The first blocks are a
-    // warm-up: the start of playback and the first recording passes may reserve.
+    // A whole session on the audio thread, counted from the engine's very first block, which
+    // finds it stopped: Play, all seven roles stepping (Arp twice, in two orders), loops
+    // switched on mid-play that record and then replay with mutation, Stop and Play again
+    // (which starts every lane and loop afresh), a session restart, a lane and a loop
+    // switched off and on, each progression, host-synced play with a position jump, and
+    // following a Lead's chords. Voice leading, Melody phrases, breathing, suspensions and
+    // tension tones come along.
     auto engine = std::make_unique<GeneratorEngine>();
     auto& s = engine->settings;
-    s.run = true;
+    s.run = false;
     s.clockHost = false;
     s.tempo = 120.0f;
     s.humanize = 10.0f;
@@ -133,17 +140,16 @@ TEST (AudioThreadAllocation, EveryRoleLoopsAndChordChangesAllocateNothing)
     struct LaneSetup
     {
         int32_t role, follow, arp, rate, euPulses, echoes;
-        bool loop;
     };
     const LaneSetup setups[8] = {
-        {0, 0, 2, 2, 0, 1, false}, // Drone
-        {1, 0, 2, 2, 0, 0, false}, // Pad
-        {2, 1, 2, 2, 0, 2, false}, // Melody on the scale
-        {3, 0, 3, 4, 0, 0, true},  // Arp, random order, looping
-        {4, 2, 2, 2, 0, 3, true},  // Cloud on root and fifth, looping
-        {5, 0, 2, 2, 0, 0, false}, // Bass
-        {6, 0, 2, 3, 5, 1, false}, // Pulse, Euclidean
-        {3, 1, 2, 3, 0, 2, false}, // Arp up and down on the scale
+        {0, 0, 2, 2, 0, 1}, // Drone
+        {1, 0, 2, 2, 0, 0}, // Pad
+        {2, 1, 2, 2, 0, 2}, // Melody on the scale
+        {3, 0, 3, 4, 0, 0}, // Arp, random order; loops from mid-play on
+        {4, 2, 2, 2, 0, 3}, // Cloud on root and fifth; loops from mid-play on
+        {5, 0, 2, 2, 0, 0}, // Bass
+        {6, 0, 2, 3, 5, 1}, // Pulse, Euclidean
+        {3, 1, 2, 3, 0, 2}, // Arp up and down on the scale
     };
     for (int lane = 0; lane < 8; ++lane)
     {
@@ -157,7 +163,7 @@ TEST (AudioThreadAllocation, EveryRoleLoopsAndChordChangesAllocateNothing)
         l.rate = setup.rate;
         l.euPulses = setup.euPulses;
         l.echoes = setup.echoes;
-        l.loop = setup.loop;
+        l.loop = false;
         l.loopBeats = 8.0f;
         l.mutate = 1.0f;
         l.density = 0.8f;
@@ -165,33 +171,79 @@ TEST (AudioThreadAllocation, EveryRoleLoopsAndChordChangesAllocateNothing)
     }
 
     std::vector<EngineEvent> out;
-    out.reserve (4096);
+    out.reserve (maxBlockEvents);
     std::mt19937 random (5);
     int noteOns[8]{};
+    bool hostPlaying = false;
+    double hostPpq = 0.0;
     const auto block = [&]
     {
-        engine->renderBlock (static_cast<int32_t> (64 + random() % 960), false, 0.0, 120.0, out);
+        const auto n = static_cast<int32_t> (64 + random() % 960);
+        engine->renderBlock (n, hostPlaying, hostPpq, 120.0, out);
+        hostPpq += n / 24000.0;
         for (const auto& e : out)
             if (isNoteOn (e) && e.lane >= 0)
                 ++noteOns[e.lane];
     };
-    const auto blocksFor = [] (double seconds) { return static_cast<int> (seconds * 48000.0 / 544.0); };
-
-    for (int i = 0; i < blocksFor (20.0); ++i)
-        block();
-    ASSERT_TRUE (engine->playing);
-    std::fill (std::begin (noteOns), std::end (noteOns), 0);
+    const auto play = [&] (double seconds)
+    {
+        for (int i = 0; i < static_cast<int> (seconds * 48000.0 / 544.0); ++i)
+            block();
+    };
+    const auto loopsReplay = [&]
+    {
+        for (const int lane : {3, 4})
+            if (engine->laneStates[lane].recordingLoop || engine->laneStates[lane].loopNotes.empty())
+                return false;
+        return true;
+    };
 
     AllocationWindow window;
+
+    play (0.1);
+    const bool silentWhileStopped = ! engine->playing;
+    s.run = true;
+    play (6.0);
+
+    // Loop passes last four seconds: the first records, the next ones replay.
+    s.lanes[3].loop = true;
+    s.lanes[4].loop = true;
+    play (14.0);
+    const bool replayedBeforeStop = loopsReplay();
+
+    s.run = false;
+    play (1.0);
+    s.run = true;
+    play (14.0);
+    const bool replayedAfterRestart = loopsReplay();
+
+    engine->restartSession();
+    play (3.0);
+    s.lanes[3].loop = false;
+    s.lanes[5].on = false;
+    play (2.0);
+    s.lanes[3].loop = true;
+    s.lanes[5].on = true;
+    play (3.0);
+
     int chordChanges[3]{};
     for (int progression = 0; progression < 3; ++progression)
     {
         s.progression = progression;
         const int32_t before = engine->chordSerial;
-        for (int i = 0; i < blocksFor (50.0); ++i)
-            block();
+        play (25.0);
         chordChanges[progression] = engine->chordSerial - before;
     }
+
+    // On the host's clock, with a jump of its position halfway.
+    s.clockHost = true;
+    hostPlaying = true;
+    hostPpq = 1000.0;
+    play (4.0);
+    hostPpq += 37.0;
+    play (4.0);
+    s.clockHost = false;
+    hostPlaying = false;
 
     // A Lead's chord arrives every few seconds, as the processor copies it in each block.
     LinkState lead;
@@ -203,7 +255,7 @@ TEST (AudioThreadAllocation, EveryRoleLoopsAndChordChangesAllocateNothing)
                                (1u << 0) | (1u << 4) | (1u << 7) | (1u << 11) | (1u << 1)};
     const int32_t roots[3] = {2, 7, 0};
     int adopted = 0;
-    for (int i = 0; i < blocksFor (50.0); ++i)
+    for (int i = 0; i < static_cast<int> (40.0 * 48000.0 / 544.0); ++i)
     {
         if (i % 300 == 0)
         {
@@ -222,14 +274,79 @@ TEST (AudioThreadAllocation, EveryRoleLoopsAndChordChangesAllocateNothing)
         block();
     }
     const long allocations = window.count();
+    const long frees = window.frees();
 
+    EXPECT_TRUE (silentWhileStopped);
+    EXPECT_TRUE (replayedBeforeStop);
+    EXPECT_TRUE (replayedAfterRestart);
     for (const int changes : chordChanges)
-        EXPECT_GT (changes, 10);
+        EXPECT_GT (changes, 5);
     EXPECT_EQ (engine->lastLeadChordSerial, lead.chordSerial);
     EXPECT_GT (adopted, 10);
     for (int lane = 0; lane < 8; ++lane)
         EXPECT_GT (noteOns[lane], 20) << "lane " << lane;
-    EXPECT_FALSE (engine->laneStates[3].recordingLoop);
-    EXPECT_FALSE (engine->laneStates[4].recordingLoop);
+    EXPECT_TRUE (loopsReplay());
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (frees, 0);
+}
+
+TEST (AudioThreadAllocation, FullListsDropRatherThanGrow)
+{
+    // A note that finds the pending list full is not scheduled, and a block's events stop at
+    // the reserve, so that even a pathological block keeps the reserved storage.
+    auto engine = makeQuietEngine();
+    std::vector<EngineEvent> out;
+    out.reserve (maxBlockEvents);
+    engine->renderBlock (256, false, 0.0, 120.0, out);
+
+    AllocationWindow window;
+    for (int i = 0; i < 3000; ++i)
+        scheduleInNextBlock (*engine, i % 8, 0.0, i % 128, 100.0);
+    const auto pendingEdges = engine->pending.size();
+    for (int i = 0; i < 5000; ++i)
+        engine->pushEvent (0, 0xB0, 1, 0, -1);
+    const auto blockEvents = engine->events.size();
+    engine->renderBlock (256, false, 0.0, 120.0, out);
+    const long allocations = window.count();
+
+    EXPECT_EQ (pendingEdges, maxPendingEdges);
+    EXPECT_EQ (blockEvents, maxBlockEvents);
+    EXPECT_GT (out.size(), 0u);
+    EXPECT_LE (out.size(), maxBlockEvents);
+    EXPECT_EQ (allocations, 0);
+}
+
+TEST (AudioThreadAllocation, ALoopPassKeepsAtMostItsReserve)
+{
+    // An Arp at eighths over a 128-beat pass with a pad of notes retriggered inside it makes
+    // more notes than the buffer holds: the pass keeps its first maxLoopNotes and replays them.
+    auto engine = makeQuietEngine();
+    auto& lane = engine->settings.lanes[0];
+    lane.on = true;
+    lane.role = 3;
+    lane.rate = 4;
+    lane.density = 1.0f;
+    lane.loop = true;
+    lane.loopBeats = 128.0f;
+    engine->settings.tempo = 480.0f;
+    engine->settings.chordBeats = 2.0f;
+    std::vector<EngineEvent> out;
+    out.reserve (maxBlockEvents);
+
+    AllocationWindow window;
+    size_t most = 0;
+    for (int i = 0; i < 2000 && (most == 0 || engine->laneStates[0].recordingLoop); ++i)
+    {
+        engine->renderBlock (512, false, 0.0, 120.0, out);
+        most = std::max (most, engine->laneStates[0].loopNotes.size());
+        // Two extra notes per block recorded into the same pass, as a retriggered role would.
+        if (engine->laneStates[0].recordingLoop)
+            for (int k = 0; k < 2; ++k)
+                engine->emitLaneNote (0, engine->lastBlockEndBeat, 60 + k, 90, 0.1);
+    }
+    const long allocations = window.count();
+
+    EXPECT_FALSE (engine->laneStates[0].recordingLoop);
+    EXPECT_EQ (most, maxLoopNotes);
     EXPECT_EQ (allocations, 0);
 }

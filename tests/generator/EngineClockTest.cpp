@@ -72,8 +72,9 @@ TEST (EngineClock, StartPlaybackSeedsAndResetsEveryLane)
         EXPECT_EQ (state.lastNote, -1);
         EXPECT_EQ (state.soundingCount, 0);
         EXPECT_EQ (state.lastBendValue, -1);
+        // Emptied, but the storage stays for the next recording: a start runs on the audio thread.
         EXPECT_TRUE (state.loopNotes.empty());
-        EXPECT_EQ (state.loopNotes.capacity(), 0u);
+        EXPECT_GE (state.loopNotes.capacity(), maxLoopNotes);
     }
     EXPECT_EQ (engine->noteOnSerial[3][60], 0);
     EXPECT_TRUE (engine->pending.empty());

@@ -322,7 +322,10 @@ TEST (NoteMatrix, CaptureRingWrapsAfter8192Notes)
     auto engine = makeBlockEngine();
     engine->settings.lanes[3].channel = 12;
     for (int i = 0; i < 8193; ++i)
+    {
         engine->scheduleNote (3, static_cast<double> (i), 20 + i % 100, 1 + i % 127, 0.5 + i);
+        engine->pending.clear(); // as if flushed: a full pending list would drop the note
+    }
     EXPECT_EQ (engine->captureWriteCount, 8193);
     const CaptureNote& first = engine->captureRing[0];
     EXPECT_EQ (first.beat, 8192.0);

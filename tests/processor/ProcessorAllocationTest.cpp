@@ -1,0 +1,195 @@
+#include "AllocationCounter.h"
+#include "ProcessorHarness.h"
+
+#include <random>
+
+#include <gtest/gtest.h>
+
+using testsupport::AllocationWindow;
+
+namespace
+{
+// Direct ports that swallow every message, so a lane may have a port without a device.
+class SilentBackend final : public MidiPortBackend
+{
+public:
+    juce::Array<juce::MidiDeviceInfo> getAvailableDevices() override { return {}; }
+    std::unique_ptr<MidiOutputPort> openDevice (const juce::String&) override { return std::make_unique<Port>(); }
+
+private:
+    struct Port final : MidiOutputPort
+    {
+        void sendMessageNow (const juce::MidiMessage&) override {}
+    };
+};
+
+struct HostPlayHead final : juce::AudioPlayHead
+{
+    bool playing = false;
+    double ppq = 0.0;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        info.setBpm (120.0);
+        info.setPpqPosition (ppq);
+        return info;
+    }
+};
+
+// One processor driven as a host drives it: a MIDI buffer and an audio buffer that live as
+// long as the host does, and calls between blocks from the host's other thread (here the
+// test's own, outside the counting window).
+struct HostedProcessor
+{
+    HostedProcessor()
+    {
+        processor.prepareToPlay (48000.0, 1024);
+        processor.setPlayHead (&head);
+        midi.ensureSize (2048); // what JUCE's VST3 wrapper gives its plug-in
+    }
+
+    ~HostedProcessor() { processor.setPlayHead (nullptr); }
+
+    // Only processBlock itself is counted.
+    void block (int n)
+    {
+        buffer.setSize (2, n, false, false, true);
+        {
+            AllocationWindow window;
+            processor.processBlock (buffer, midi);
+            allocations += window.count();
+            frees += window.frees();
+        }
+        for (const auto metadata : midi)
+            if (metadata.getMessage().isNoteOn())
+                ++noteOns;
+        if (head.playing)
+            head.ppq += n / 24000.0;
+    }
+
+    void set (const juce::String& id, float plain) { processor.setParameterValue (id, plain); }
+
+    HalvaneProcessor processor{std::make_unique<SilentBackend>()};
+    HostPlayHead head;
+    juce::AudioBuffer<float> buffer{2, 1024};
+    juce::MidiBuffer midi;
+    int noteOns = 0;
+    long allocations = 0;
+    long frees = 0;
+};
+} // namespace
+
+// Everything a session asks of processBlock, counted from the first block after prepareToPlay:
+// Play from stopped, every role with the preview sounding and the MIDI clock on a direct port,
+// loops switched on mid-play, Stop and Play again, program changes and a state restore
+// between blocks, "All notes off", host-synced play with a jump, and a Lead with a follower.
+TEST (ProcessorAllocation, EveryBlockFromTheFirstAllocatesAndFreesNothing)
+{
+    HostedProcessor lead, follower;
+    ASSERT_GE (lead.processor.getNumPrograms(), 3);
+    for (auto* p : {&lead, &follower})
+    {
+        p->set ("clock", 0);
+        p->set ("tempo", 120);
+        p->set ("preview", 1);
+        p->set ("clock_out", 1);
+        p->processor.directMidi.setPortName (0, "A");
+        for (int lane = 1; lane <= 8; ++lane)
+        {
+            const auto prefix = "l" + juce::String (lane) + "_";
+            p->set (prefix + "on", 1);
+            p->set (prefix + "role", (float)((lane - 1) % 7));
+            p->set (prefix + "channel", (float)lane);
+            p->set (prefix + "loop", 0);
+            p->set (prefix + "loop_beats", 8);
+            p->set (prefix + "echoes", (float)(lane % 3));
+        }
+    }
+    follower.set ("link", 2);
+    const auto savedState = [&]
+    {
+        juce::MemoryBlock state;
+        lead.processor.getStateInformation (state);
+        return state;
+    }();
+
+    std::mt19937 random (9);
+    // The host's other thread acts between blocks; only the blocks are counted.
+    const auto play = [&] (double seconds)
+    {
+        for (int i = 0; i < (int)(seconds * 48000.0 / 544.0); ++i)
+        {
+            const auto n = (int)(64 + random() % 960);
+            lead.block (n);
+            follower.block (n);
+        }
+    };
+
+    play (0.1); // stopped
+    for (auto* p : {&lead, &follower})
+        p->set ("run", 1);
+    lead.set ("link", 1);
+    play (8.0);
+    for (auto* p : {&lead, &follower})
+    {
+        p->set ("l4_loop", 1);
+        p->set ("l5_loop", 1);
+    }
+    play (12.0);
+    const bool loopsReplay =
+        ! lead.processor.engine.laneStates[3].recordingLoop && ! lead.processor.engine.laneStates[3].loopNotes.empty();
+
+    lead.set ("run", 0);
+    play (1.0);
+    lead.set ("run", 1);
+    play (6.0);
+
+    // Program changes restart the session and bring new lanes, loops and roles.
+    for (int program = 1; program <= 3; ++program)
+    {
+        lead.processor.setCurrentProgram (program);
+        lead.set ("run", 1);
+        play (4.0);
+    }
+    lead.processor.setStateInformation (savedState.getData(), (int)savedState.getSize());
+    lead.set ("run", 1);
+    play (4.0);
+
+    lead.processor.allNotesOffRequest = true;
+    follower.processor.allNotesOffRequest = true;
+    play (2.0);
+
+    for (auto* p : {&lead, &follower})
+    {
+        p->set ("clock", 1);
+        p->head.playing = true;
+        p->head.ppq = 64.0;
+    }
+    play (4.0);
+    lead.head.ppq += 30.0;
+    play (4.0);
+
+    EXPECT_TRUE (loopsReplay);
+    EXPECT_TRUE (lead.processor.engine.playing);
+    EXPECT_GT (lead.noteOns, 100);
+    EXPECT_GT (follower.noteOns, 100);
+    EXPECT_GT (follower.processor.engine.lastLeadChordSerial, 0);
+    for (const auto* p : {&lead, &follower})
+    {
+        EXPECT_EQ (p->allocations, 0);
+        EXPECT_EQ (p->frees, 0);
+    }
+}
+
+// JUCE's containers take their storage from malloc; the counter must see that too.
+TEST (ProcessorAllocation, CounterSeesWhatJuceContainersAllocate)
+{
+    static juce::MidiBuffer kept; // kept alive so that the allocation cannot be elided
+    AllocationWindow window;
+    kept.ensureSize (4096);
+    kept = juce::MidiBuffer();
+    EXPECT_GE (window.count(), HALVANE_COUNTS_MALLOC ? 1 : 0);
+    EXPECT_GE (window.frees(), HALVANE_COUNTS_MALLOC ? 1 : 0);
+}
