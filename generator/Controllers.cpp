@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace tq::halvane;
+
 // Controller curves, pitch bend (drift and tuning) and the controller-7 fade. They run on
 // control ticks fixed to the session's sample clock, 30 per second, so the values and the
 // random draws are the same however the host cuts the audio into blocks.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace tq::halvane
+{
 uint32_t xorshift32 (uint32_t& state) noexcept
 {
     uint32_t x = state;
@@ -98,3 +100,4 @@ float macroFactor (float x) noexcept
     }
     return static_cast<float> (std::ldexp (sum, static_cast<int> (n)));
 }
+} // namespace tq::halvane

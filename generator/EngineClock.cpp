@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+using namespace tq::halvane;
+
 namespace
 {
 constexpr int numLanes = 8;
@@ -40,6 +42,8 @@ void resetLaneState (LaneState& state)
 }
 } // namespace
 
+namespace tq::halvane
+{
 uint32_t chordRngSeed (int32_t seed) noexcept
 {
     const auto s = static_cast<uint32_t> (seed);
@@ -85,6 +89,7 @@ void sortEventsByOffset (std::vector<EngineEvent>& events, std::vector<EngineEve
     if (from != events.data())
         std::copy (from, from + count, events.data());
 }
+} // namespace tq::halvane
 
 //==============================================================================
 void GeneratorEngine::renderBlock (int32_t n, bool hostPlaying, double hostPpq, double hostBpm,

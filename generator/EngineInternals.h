@@ -12,6 +12,8 @@
 // mixed from the variation (and lane) in unsigned 32-bit arithmetic, kept off the
 // xorshift fixed point 0 and stirred by four steps, so neighbouring variations start
 // far apart.
+namespace tq::halvane
+{
 uint32_t chordRngSeed (int32_t seed) noexcept;
 uint32_t laneRngASeed (int32_t seed, int32_t lane) noexcept;
 uint32_t laneRngBSeed (int32_t seed, int32_t lane) noexcept;
@@ -32,3 +34,4 @@ template <typename T> inline void storeForReaders (T& target, T value) noexcept
     *static_cast<volatile T*> (&target) = value;
 #endif
 }
+} // namespace tq::halvane

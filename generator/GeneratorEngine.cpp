@@ -2,6 +2,8 @@
 
 #include "Harmony.h"
 
+using namespace tq::halvane;
+
 namespace
 {
 // Room for the lists a lane step or a chord change fills: a chord or pitch set holds at

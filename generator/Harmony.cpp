@@ -14,6 +14,8 @@ bool contains (const std::vector<int32_t>& set, int32_t value) noexcept
 }
 } // namespace
 
+namespace tq::halvane
+{
 const std::vector<Scale>& scaleTable()
 {
     // The order is the "scale" parameter's value order, so stored settings rely on it.
@@ -299,3 +301,4 @@ int32_t nearestInSet (int32_t note, const std::vector<int32_t>& pitchClasses)
     }
     return note;
 }
+} // namespace tq::halvane

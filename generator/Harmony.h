@@ -13,6 +13,8 @@ struct Scale
     std::vector<int32_t> steps;
 };
 
+namespace tq::halvane
+{
 const std::vector<Scale>& scaleTable();
 
 inline constexpr const char* noteNames[12] = {"C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"};
@@ -25,6 +27,7 @@ inline constexpr int32_t floorMod (int32_t x, int32_t n) noexcept
     const int32_t r = x % n;
     return r < 0 ? r + n : r;
 }
+} // namespace tq::halvane
 
 // Working lists of voiceChord, kept by a caller that voices chords on the audio thread.
 struct VoicingScratch
@@ -37,6 +40,8 @@ struct VoicingScratch
 // returning a new one. The filled list is cleared first and only grows past the capacity
 // it already has, so a caller that reserves its lists once makes no allocation; the
 // value-returning forms call the filling ones.
+namespace tq::halvane
+{
 int32_t degreeSemitones (const Scale& scale, int32_t degree);
 Chord buildChord (const Scale& scale, int32_t key, int32_t degree, float color, float tension, uint32_t& rng);
 void buildChord (const Scale& scale, int32_t key, int32_t degree, float color, float tension, uint32_t& rng,
@@ -51,3 +56,4 @@ void notesInRange (const std::vector<int32_t>& pitchClasses, int32_t low, int32_
 std::vector<int32_t> scalePitchClasses (const Scale& scale, int32_t key);
 void scalePitchClasses (const Scale& scale, int32_t key, std::vector<int32_t>& pcs);
 int32_t nearestInSet (int32_t note, const std::vector<int32_t>& pitchClasses);
+} // namespace tq::halvane

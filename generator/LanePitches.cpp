@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace tq::halvane;
+
 namespace
 {
 bool contains (const std::vector<int32_t>& set, int32_t value) noexcept

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace tq::halvane;
+
 namespace
 {
 // Melody note spacing, indexed by a mix of density and a draw.

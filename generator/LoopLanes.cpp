@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace tq::halvane;
+
 namespace
 {
 // Small buffers are sorted in place; larger ones by merging through a scratch buffer.

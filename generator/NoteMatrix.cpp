@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace tq::halvane;
+
 namespace
 {
 constexpr int numLanes = 8;

@@ -85,6 +85,8 @@ struct OnePole
     }
 };
 
+namespace tq::halvane
+{
 // Sets the filter's coefficient for a cutoff in Hz; the prewarping tangent is a rational fit.
 inline void onePoleCoef (OnePole& filter, float cutoffHz, float sampleRate) noexcept
 {
@@ -97,3 +99,4 @@ inline void onePoleCoef (OnePole& filter, float cutoffHz, float sampleRate) noex
         w * (135135.0f - 17325.0f * w2 + 378.0f * w4 - w6) / (135135.0f - 62370.0f * w2 + 3150.0f * w4 - 28.0f * w6);
     filter.coef = g / (1.0f + g);
 }
+} // namespace tq::halvane

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+using namespace tq::halvane;
+
 //==============================================================================
 void PreviewDelay::prepare (float newSampleRate)
 {

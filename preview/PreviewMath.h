@@ -8,6 +8,8 @@
 // Cheap single-precision approximations for the preview sound. They replace library calls
 // in the per-note and per-sample paths; sine is the only library function left there.
 
+namespace tq::halvane
+{
 // 2^x by a fifth-order polynomial on the fraction and the exponent bits for the integer part.
 inline float fastExp2 (float x) noexcept
 {
@@ -64,3 +66,4 @@ inline float softClip (float x, float drive) noexcept
     constexpr float room = 1.0f - softClipKnee;
     return std::copysign (softClipKnee + room * tanhPade (std::min (over / room, softClipLimit)), y);
 }
+} // namespace tq::halvane

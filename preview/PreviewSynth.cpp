@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace tq::halvane;
+
 namespace
 {
 // Role numbers as the generator uses them; any other value plays the Pulse timbre.

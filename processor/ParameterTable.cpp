@@ -21,7 +21,7 @@ ParamSpec row (const char* id, const char* name, int32_t steps, float minValue, 
 
 void appendGlobalRows (std::vector<ParamSpec>& t)
 {
-    const auto numScales = (int32_t)scaleTable().size();
+    const auto numScales = (int32_t)tq::halvane::scaleTable().size();
     const bool fixed = true; // notInPresets
 
     t.push_back (row ("run", "Play", 2, 0, 1, 0, "Stopped|Playing", "", fixed));
@@ -121,7 +121,7 @@ const std::vector<ParamSpec>& paramSpecs()
 juce::String scaleChoiceList()
 {
     juce::StringArray names;
-    for (const auto& scale : scaleTable())
+    for (const auto& scale : tq::halvane::scaleTable())
         names.add (scale.name);
     return names.joinIntoString ("|");
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace tq::halvane;
+
 // The Breath and Drift controller curves, one tick per 1600-sample block at 48 kHz, so
 // that the value at every tick is known even when it is not resent.
 namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace tq::halvane;
+
 TEST (DetMath, XorshiftSequenceAndZeroFixedPoint)
 {
     uint32_t s = 1;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace tq::halvane;
+
 using namespace enginetest;
 
 TEST (EngineRecords, FreshEngineIsStoppedWithEmptyRing)

@@ -17,7 +17,7 @@ inline int stepsBetween (uint32_t before, uint32_t after)
     {
         if (before == after)
             return n;
-        xorshift32 (before);
+        tq::halvane::xorshift32 (before);
     }
     return -1;
 }

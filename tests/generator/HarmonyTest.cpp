@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace tq::halvane;
+
 namespace
 {
 using Notes = std::vector<int32_t>;

@@ -149,7 +149,7 @@ inline void applyProjectLaneDefaults (EngineSettings& s)
 inline uint32_t advanced (uint32_t state, int steps)
 {
     for (int i = 0; i < steps; ++i)
-        xorshift32 (state);
+        tq::halvane::xorshift32 (state);
     return state;
 }
 

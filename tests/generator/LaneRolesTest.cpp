@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace tq::halvane;
+
 // Expectations marked "by hand" follow from the first chord of the default settings:
 // key D, Dorian, degree 0, colour 0.5 gives Dm7 (pitch classes 2, 5, 9, 0) and a
 // 16-beat chord. With velocity randomness 0, fade-in 0, level 1 and brightness 0.5 a

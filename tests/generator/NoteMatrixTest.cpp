@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace tq::halvane;
+
 using namespace enginetest;
 
 namespace

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace tq::halvane;
+
 struct PreviewSynthTestAccess
 {
     static void setVoiceCounter (PreviewSynth& synth, uint32_t value) { synth.voiceAge = value; }

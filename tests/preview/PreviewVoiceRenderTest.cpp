@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace tq::halvane;
+
 // The synthesiser renders its voices in passes over tiles, runs several envelopes side by
 // side and leaves out sines that cannot change the result. These tests hold it to a plain
 // sample-by-sample rendering of the same voices, to the bit.

@@ -105,7 +105,7 @@ RangeReport playForMinutes (const juce::String& name, double minutes)
 
     // Echo spacing in samples: the lane's echo time, stretched by "space", at the tempo.
     const auto beatSamples = 60.0 / (double)testsupport::plainValue (processor, "tempo") * sampleRate;
-    const auto spaceFactor = (double)macroFactor (testsupport::plainValue (processor, "space"));
+    const auto spaceFactor = (double)tq::halvane::macroFactor (testsupport::plainValue (processor, "space"));
     for (const auto& [key, samples] : ons)
     {
         // Channel N is lane N in every factory preset.

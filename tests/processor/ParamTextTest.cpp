@@ -55,7 +55,7 @@ TEST (ValueText, EveryShownTextReadsBackToItsValue)
 {
     for (const auto& row : paramSpecs())
     {
-        if (row.id == "scale" && scaleTable().size() != 16)
+        if (row.id == "scale" && tq::halvane::scaleTable().size() != 16)
             continue; // the harmony tables are not in this build yet
         const float span = row.maxValue - row.minValue;
         for (float value : {row.minValue, row.defaultValue, row.maxValue, row.minValue + span * 0.37f})
@@ -187,7 +187,7 @@ TEST (HostParameters, AreMadeOfTheRightKindWithTheirTexts)
         floats += dynamic_cast<juce::AudioParameterFloat*> (param) != nullptr ? 1 : 0;
     }
     EXPECT_EQ (choices + ints + floats, 263);
-    if (scaleTable().size() == 16)
+    if (tq::halvane::scaleTable().size() == 16)
     {
         EXPECT_EQ (choices, 69);
         EXPECT_EQ (ints, 92);

@@ -96,6 +96,10 @@ void countedFree (void* p, const void* caller) noexcept
 }
 } // namespace
 
+// The replacements stay visible outside the program even though it is built with hidden
+// visibility: a module the program loads binds to them only if they are exported.
+#pragma GCC visibility push(default)
+
 void* operator new (std::size_t size)
 {
     if (void* p = countedAllocation (size, __builtin_return_address (0)))
@@ -200,3 +204,5 @@ extern "C"
     }
 }
 #endif
+
+#pragma GCC visibility pop
