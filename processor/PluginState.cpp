@@ -181,7 +181,7 @@ juce::ValueTree parameterTree (juce::AudioProcessorValueTreeState& parameters, c
 
         juce::ValueTree param (paramType);
         param.setProperty (idId, parameter->paramID, nullptr);
-        param.setProperty (valueId, sanitisedValue (*parameter, found->second), nullptr);
+        param.setProperty (valueId, static_cast<double> (sanitisedValue (*parameter, found->second)), nullptr);
         tree.appendChild (param, nullptr);
     }
 
