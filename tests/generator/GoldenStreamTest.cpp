@@ -24,6 +24,7 @@
 //
 // and replace the table below, from "clang-format off" to "clang-format on", with the lines it
 // prints from and to those markers, so that the change is reviewed as a diff of the table.
+// tests/check-golden-printer.sh keeps the printer and the table in step.
 
 namespace
 {
@@ -292,7 +293,8 @@ TEST (GoldenStream, EveryCasePlaysItsRecording)
         const auto stream = renderStream (c.setUp, c.seconds);
         played.push_back ({c.name, stream.first (24), stream.everyNthNoteOn (c.stride), stream.noteOnsPerLane(),
                            stream.events.size()});
-        if (c.silentFrom > 0.0)
+        // An empty stream fails on its count below.
+        if (c.silentFrom > 0.0 && ! stream.events.empty())
         {
             EXPECT_LT (stream.events.back().sample, static_cast<int64_t> (c.silentFrom * 48000.0));
         }
