@@ -117,6 +117,8 @@ HalvaneEditor::~HalvaneEditor()
     processor.uiCallback = nullptr;
     hintSink() = nullptr;
     closeDialogs();
+    // An open menu wears this editor's look, which goes with it: close the menus first.
+    juce::PopupMenu::dismissAllActiveMenus();
     setLookAndFeel (nullptr);
 }
 

@@ -182,7 +182,7 @@ juce::ValueTree parameterTree (juce::AudioProcessorValueTreeState& parameters, c
 
         juce::ValueTree param (paramType);
         param.setProperty (idId, parameter->paramID, nullptr);
-        param.setProperty (valueId, value, nullptr);
+        param.setProperty (valueId, static_cast<double> (value), nullptr);
         tree.appendChild (param, nullptr);
     }
 

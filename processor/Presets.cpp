@@ -101,7 +101,7 @@ std::vector<juce::String> factoryResourceNames()
 #if HALVANE_HAS_PRESET_DATA
     for (int i = 0; i < HalvanePresetData::namedResourceListSize; ++i)
     {
-        const juce::String name (juce::CharPointer_UTF8 (HalvanePresetData::namedResourceList[i]));
+        const juce::String name{juce::CharPointer_UTF8 (HalvanePresetData::namedResourceList[i])};
 
         if (name.endsWith ("_json") && name.startsWith ("p") && name.length() > 2 &&
             juce::CharacterFunctions::isDigit (name[1]) && juce::CharacterFunctions::isDigit (name[2]))

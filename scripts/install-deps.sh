@@ -9,6 +9,7 @@ packages=(
     libxcursor-dev libxext-dev libcurl4-gnutls-dev libgl-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     xvfb xauth jackd2
+    clang libclang-rt-14-dev llvm clang-format
 )
 
 missing=()

@@ -35,15 +35,13 @@ TEST (ChordProgression, ChordLengthFollowsMotionAndWholeBreaths)
         double tempo, beats;
     };
     const Case cases[] = {
-        { 16.0f, 0.5f, 0.0f, 60.0, 16.0 },
-        { 16.0f, 0.0f, 0.0f, 60.0, 32.0 },
-        { 16.0f, 1.0f, 0.0f, 60.0, 8.0 },
-        { 2.0f, 1.0f, 0.0f, 60.0, 2.0 },      // 1 beat is raised to the 2-beat floor
-        { 16.0f, 0.5f, 6.0f, 60.0, 20.0 },    // a breath is 10 beats: 1.6 rounds to 2 breaths
-        { 2.0f, 0.5f, 6.0f, 60.0, 10.0 },     // at least one breath
-        { 25.0f, 0.5f, 6.0f, 60.0, 30.0 },    // 2.5 breaths round away from zero
-        { 16.0f, 0.5f, 6.0f, 90.0, 15.0 },    // the breath is measured at the block's tempo
-        { 16.0f, 0.5f, 0.5f, 60.0, 120.0 },
+        {16.0f, 0.5f, 0.0f, 60.0, 16.0},  {16.0f, 0.0f, 0.0f, 60.0, 32.0},
+        {16.0f, 1.0f, 0.0f, 60.0, 8.0},   {2.0f, 1.0f, 0.0f, 60.0, 2.0}, // 1 beat is raised to the 2-beat floor
+        {16.0f, 0.5f, 6.0f, 60.0, 20.0}, // a breath is 10 beats: 1.6 rounds to 2 breaths
+        {2.0f, 0.5f, 6.0f, 60.0, 10.0},  // at least one breath
+        {25.0f, 0.5f, 6.0f, 60.0, 30.0}, // 2.5 breaths round away from zero
+        {16.0f, 0.5f, 6.0f, 90.0, 15.0}, // the breath is measured at the block's tempo
+        {16.0f, 0.5f, 0.5f, 60.0, 120.0},
     };
     for (const auto& c : cases)
     {
@@ -66,9 +64,7 @@ TEST (ChordProgression, TwoChordsAlternateWithoutDraws)
         const char* otherName;
         const char* tonicName;
     };
-    const Case cases[] = {
-        { major, 5, "Am7", "C7" }, { majorPentatonic, 3, "G", "C" }, { wholeTone, 5, "Bb+7", "C+7" }
-    };
+    const Case cases[] = {{major, 5, "Am7", "C7"}, {majorPentatonic, 3, "G", "C"}, {wholeTone, 5, "Bb+7", "C+7"}};
 
     for (const auto& c : cases)
     {
@@ -104,8 +100,8 @@ TEST (ChordProgression, DroneMostlyHoldsItsDegree)
         int draws;
     };
     const Case cases[] = {
-        { major, { 3, 3, 0, 0 }, 5 },             // leaves (0.906), picks 3 (0.160), stays, returns, stays
-        { majorPentatonic, { 2, 2, 2, 0 }, 4 },   // five steps: always to 2, no second draw
+        {major, {3, 3, 0, 0}, 5},           // leaves (0.906), picks 3 (0.160), stays, returns, stays
+        {majorPentatonic, {2, 2, 2, 0}, 4}, // five steps: always to 2, no second draw
     };
     for (const auto& c : cases)
     {
@@ -118,7 +114,7 @@ TEST (ChordProgression, DroneMostlyHoldsItsDegree)
             degrees.push_back (engine->progressionState);
         }
         EXPECT_EQ (degrees, c.degrees);
-        EXPECT_EQ (engine->chordSerial, 4);   // every change counts, also one that keeps the degree
+        EXPECT_EQ (engine->chordSerial, 4); // every change counts, also one that keeps the degree
         EXPECT_EQ (stepsBetween (14394u, engine->chordRng), c.draws);
     }
 }
@@ -140,21 +136,21 @@ TEST (ChordProgression, SlowWalkStepsRetriesAndDraws)
     // return needs a second draw below 0.09.
     const Case cases[] = {
         // Degree 6 has a diminished fifth: retried, the second try lands on 3.
-        { major, 0, 0.5f, 0.2f, false, 57u, 3, "F7", 6 },
+        {major, 0, 0.5f, 0.2f, false, 57u, 3, "F7", 6},
         // Enough tension: the first candidate stands, and the chord takes one suspension draw.
-        { major, 0, 0.5f, 0.5f, false, 57u, 6, "Bm7b5", 4 },
+        {major, 0, 0.5f, 0.5f, false, 57u, 6, "Bm7b5", 4},
         // Gentle caps the tension at 0.3, so the retry comes back.
-        { major, 0, 0.5f, 0.9f, true, 57u, 3, "F7", 7 },
+        {major, 0, 0.5f, 0.9f, true, 57u, 3, "F7", 7},
         // Full motion: the weights sum to 18.8, 0.897 lands on +5, and the tonic never returns.
-        { major, 0, 1.0f, 0.2f, false, 57u, 5, "Am7", 3 },
+        {major, 0, 1.0f, 0.2f, false, 57u, 5, "Am7", 3},
         // Steps are taken from the current degree.
-        { major, 2, 0.5f, 0.2f, false, 57u, 1, "Dm7", 3 },
+        {major, 2, 0.5f, 0.2f, false, 57u, 1, "Dm7", 3},
         // Five steps: the first try always stands.
-        { majorPentatonic, 0, 0.5f, 0.2f, false, 57u, 4, "A", 3 },
+        {majorPentatonic, 0, 0.5f, 0.2f, false, 57u, 4, "A", 3},
         // Retried twice on 6, then 0.038 returns to the tonic.
-        { major, 0, 0.5f, 0.2f, false, 53u, 0, "C7", 9 },
+        {major, 0, 0.5f, 0.2f, false, 53u, 0, "C7", 9},
         // No whole-tone degree has a perfect fifth: all eight tries run and the last (-2) stands.
-        { wholeTone, 0, 0.5f, 0.2f, false, 57u, 4, "Ab+7", 24 },
+        {wholeTone, 0, 0.5f, 0.2f, false, 57u, 4, "Ab+7", 24},
     };
     for (const auto& c : cases)
     {
@@ -185,11 +181,11 @@ TEST (ChordProgression, ChangesRetriggerDronePadAndBassLanes)
         bool retriggered;
     };
     const Lane lanes[8] = {
-        { true, 0, false, true },   { true, 1, false, true },  { true, 5, false, true },   { true, 2, false, false },
-        { true, 1, true, false },   { false, 5, false, false }, { true, 7, false, false }, { true, 6, false, false },
+        {true, 0, false, true}, {true, 1, false, true},   {true, 5, false, true},  {true, 2, false, false},
+        {true, 1, true, false}, {false, 5, false, false}, {true, 7, false, false}, {true, 6, false, false},
     };
 
-    for (const bool adopt : { false, true })
+    for (const bool adopt : {false, true})
     {
         SCOPED_TRACE (adopt ? "adopting a Lead chord" : "own chord change");
         auto engine = makeEngine (major, 2);
@@ -233,7 +229,7 @@ TEST (ChordProgression, FollowerAdoptsTheLeadChordAsPublished)
     engine->adoptLeadChord (lead, 12.0);
     EXPECT_EQ (engine->chord.degree, 0);
     EXPECT_EQ (engine->chord.root, 9);
-    EXPECT_EQ (engine->chord.pitchClasses, (Notes { 9, 0, 4 }));
+    EXPECT_EQ (engine->chord.pitchClasses, (Notes{9, 0, 4}));
     EXPECT_EQ (engine->chord.name, "Am");
     EXPECT_EQ (engine->lastLeadChordSerial, 12);
     EXPECT_EQ (engine->chordStartBeat, 10.0);
@@ -254,10 +250,10 @@ TEST (ChordProgression, AdoptedTimingStaysAheadOfTheAdoptionBeat)
         double memberLength, next;
     };
     const Case cases[] = {
-        { 10.0, 8.0, 12.0, 8.0, 18.0 },
-        { 0.0, 4.0, 12.0, 4.0, 12.5 },    // the Lead's chord is already over
-        { 20.0, 0.25, 20.0, 1.0, 21.0 },  // lengths below a beat count as one
-        { 20.0, 0.0, 20.8, 1.0, 21.3 },
+        {10.0, 8.0, 12.0, 8.0, 18.0},
+        {0.0, 4.0, 12.0, 4.0, 12.5},   // the Lead's chord is already over
+        {20.0, 0.25, 20.0, 1.0, 21.0}, // lengths below a beat count as one
+        {20.0, 0.0, 20.8, 1.0, 21.3},
     };
     for (const auto& c : cases)
     {
@@ -278,17 +274,17 @@ TEST (ChordProgression, AdoptedNameIsBoundedAndRootComesFirst)
     LinkState lead;
     lead.chordSerial = 1;
     lead.chordRoot = 11;
-    lead.pitchClassMask = 0x0FFF;   // every pitch class
-    std::memset (lead.chordName, 'x', sizeof (lead.chordName));   // not terminated
+    lead.pitchClassMask = 0x0FFF;                               // every pitch class
+    std::memset (lead.chordName, 'x', sizeof (lead.chordName)); // not terminated
 
     engine->adoptLeadChord (lead, 0.0);
     EXPECT_EQ (engine->chord.name, std::string (15, 'x'));
-    EXPECT_EQ (engine->chord.pitchClasses, (Notes { 11, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 }));
+    EXPECT_EQ (engine->chord.pitchClasses, (Notes{11, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 
-    lead.pitchClassMask = 0;   // an empty mask still leaves the root
+    lead.pitchClassMask = 0; // an empty mask still leaves the root
     lead.chordName[0] = '\0';
     engine->adoptLeadChord (lead, 0.0);
-    EXPECT_EQ (engine->chord.pitchClasses, (Notes { 11 }));
+    EXPECT_EQ (engine->chord.pitchClasses, (Notes{11}));
     EXPECT_EQ (engine->chord.name, "");
 }
 
@@ -308,7 +304,7 @@ TEST (ChordProgression, BlocksChangeChordAtWholeChordLengths)
     // Blocks of 0.2 beats at 120 BPM. The first chord is timed before the first block's
     // tempo is known, at the engine's initial 60 BPM: a breath of 10 beats, 2.5 -> 3 breaths.
     // Later chords see 120 BPM: a breath of 20 beats, 1.25 -> 1 breath.
-    std::vector<std::pair<double, int32_t>> changes;   // start beat and degree of each chord
+    std::vector<std::pair<double, int32_t>> changes; // start beat and degree of each chord
     for (int block = 0; block < 310; ++block)
     {
         const auto serialBefore = engine->chordSerial;
@@ -317,7 +313,7 @@ TEST (ChordProgression, BlocksChangeChordAtWholeChordLengths)
             changes.emplace_back (engine->chordStartBeat, engine->progressionState);
     }
 
-    const std::vector<std::pair<double, int32_t>> expected { { 0.0, 0 }, { 30.0, 5 }, { 50.0, 0 } };
+    const std::vector<std::pair<double, int32_t>> expected{{0.0, 0}, {30.0, 5}, {50.0, 0}};
     ASSERT_EQ (changes.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
     {
@@ -337,14 +333,14 @@ TEST (ChordProgression, HostJumpTimesTheChordAtThePreviousBlockTempo)
     engine->settings.chordBeats = 25.0f;
 
     enginetest::render (*engine, 480, true, 0.0, 120.0);
-    EXPECT_EQ (engine->currentChordLengthBeats, 30.0);   // timed at the initial 60 BPM
+    EXPECT_EQ (engine->currentChordLengthBeats, 30.0); // timed at the initial 60 BPM
 
     // The jump is handled before this block's 90 BPM is taken: a breath is 20 beats at 120,
     // so the chord ends 20 beats after the new position (at 90 it would be 30).
     enginetest::render (*engine, 480, true, 10.0, 90.0);
     EXPECT_EQ (engine->chordStartBeat, 10.0);
     EXPECT_EQ (engine->nextChordBeat, 30.0);
-    EXPECT_EQ (engine->currentChordLengthBeats, 30.0);   // the current chord's own length stays
+    EXPECT_EQ (engine->currentChordLengthBeats, 30.0); // the current chord's own length stays
     EXPECT_EQ (engine->chordSerial, 1);
 }
 
@@ -362,10 +358,10 @@ TEST (ChordProgression, FollowerAdoptsLeadChordsAndNeverChangesByItself)
     std::strcpy (lead.chordName, "Am");
     engine->leadState = lead;
 
-    enginetest::render (*engine, 4800);   // 0.1 beat at 60 BPM
+    enginetest::render (*engine, 4800); // 0.1 beat at 60 BPM
     const uint32_t rngAfterStart = engine->chordRng;
     const int32_t serialAfterStart = engine->chordSerial;
-    EXPECT_EQ (engine->chord.pitchClasses, (Notes { 9, 0, 4 }));
+    EXPECT_EQ (engine->chord.pitchClasses, (Notes{9, 0, 4}));
     EXPECT_EQ (engine->lastLeadChordSerial, 7);
 
     // Far past the Lead's chord: no chord change of its own, the next change stays ahead.
@@ -389,7 +385,7 @@ TEST (ChordProgression, FollowerAdoptsLeadChordsAndNeverChangesByItself)
     engine->leadState = lead;
     const double blockStart = engine->lastBlockEndBeat;
     enginetest::render (*engine, 4800);
-    EXPECT_EQ (engine->chord.pitchClasses, (Notes { 2, 5, 9 }));
+    EXPECT_EQ (engine->chord.pitchClasses, (Notes{2, 5, 9}));
     EXPECT_STREQ (engine->display.chordName, "Dm");
     EXPECT_EQ (engine->chordStartBeat, 19.5);
     EXPECT_NEAR (engine->nextChordBeat, 27.5, 1e-9);

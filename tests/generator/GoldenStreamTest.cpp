@@ -1,20 +1,30 @@
 #include "LaneRig.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <iostream>
 #include <ostream>
 
 #include <gtest/gtest.h>
 
-// Golden event streams: three settings and variation numbers rendered for a few minutes
-// on the engine's own clock at 48 kHz in blocks of 512 samples, compared with what the
-// engine produced when these tests were written. A change in any value below means that
-// a variation number no longer plays the notes it played before, which users notice in
-// their saved projects; update the literals only for a deliberate change of the music.
+// Golden event streams: a few settings and variation numbers rendered for a few minutes on
+// the engine's own clock at 48 kHz in blocks of 512 samples, compared with what the engine
+// played when they were recorded. A change in any recorded value means that a variation
+// number no longer plays the notes it played before, which users notice in their saved
+// projects.
 //
-// Each stream is pinned by its first 24 events, every k-th note-on over the whole run
-// (so that drift late in the run is caught too), the note-ons per lane and the number of
-// events. The literals were printed from a run of this engine; the first notes of the
-// first stream are checked by hand in ProjectDefaultsStreamOpening below.
+// Each stream is pinned by its first 24 events, every k-th note-on over the whole run (so
+// that drift late in the run is caught too), the note-ons per lane and the number of events.
+// The first notes of the first stream are checked by hand in ProjectDefaultsStreamOpening.
+//
+// The recordings are printed by this test itself. For a deliberate change of the music, run
+//
+//   HALVANE_PRINT_GOLDENS=1 build/tests/halvane_generator_tests --gtest_filter=GoldenStream.*Recording
+//
+// and replace the table below, from "clang-format off" to "clang-format on", with the lines it
+// prints from and to those markers, so that the change is reviewed as a diff of the table.
+// tests/check-golden-printer.sh keeps the printer and the table in step.
 
 namespace
 {
@@ -33,10 +43,11 @@ struct GoldenEvent
     }
 };
 
+// In the form the table stores it, so that a failure message reads like the table.
 void PrintTo (const GoldenEvent& e, std::ostream* os)
 {
-    *os << "{ " << e.sample << ", 0x" << std::hex << e.status << std::dec << ", " << e.data1 << ", " << e.data2 << ", "
-        << e.lane << " }";
+    *os << "{" << e.sample << ", 0x" << std::hex << std::uppercase << e.status << std::dec << std::nouppercase << ", "
+        << e.data1 << ", " << e.data2 << ", " << e.lane << "}";
 }
 
 struct Stream
@@ -140,6 +151,111 @@ void gentleTwoChordSession (EngineSettings& s)
     s.tempo = 72.0f;
     s.lanes[6].on = true;
 }
+
+struct GoldenCase
+{
+    const char* name;
+    void (*setUp) (EngineSettings&);
+    double seconds;
+    int stride;        // every stride-th note-on is pinned
+    double silentFrom; // the end of the session, after which nothing plays, or 0
+};
+
+const GoldenCase goldenCases[] = {
+    {"ProjectDefaultsVariation1", projectDefaults, 180.0, 40, 0.0},
+    {"AllRolesLoopingVariation7", allRolesLooping, 180.0, 250, 0.0},
+    // The session ends at 120 s: note-offs on the last sample of that block, then silence.
+    {"GentleTwoChordSessionVariation42", gentleTwoChordSession, 150.0, 40, 120.0},
+};
+
+// What a case played, one row of the table below for each case, in the same order.
+struct GoldenRecording
+{
+    const char* name;
+    std::vector<GoldenEvent> first;
+    std::vector<GoldenEvent> everyNthNoteOn;
+    std::vector<int> noteOnsPerLane;
+    size_t events;
+};
+
+void printEvents (std::ostream& os, const std::vector<GoldenEvent>& events)
+{
+    constexpr size_t perLine = 4;
+    os << "     {";
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        if (i > 0)
+            os << (i % perLine == 0 ? ",\n      " : ", ");
+        PrintTo (events[i], &os);
+    }
+    os << "},\n";
+}
+
+// Writes the table exactly as this file stores it.
+void printRecordings (std::ostream& os, const std::vector<GoldenRecording>& recordings)
+{
+    os << "// clang-format off\n";
+    os << "const GoldenRecording goldenRecordings[] = {\n";
+    for (const auto& r : recordings)
+    {
+        os << "    {\"" << r.name << "\",\n";
+        printEvents (os, r.first);
+        printEvents (os, r.everyNthNoteOn);
+        os << "     {";
+        for (size_t i = 0; i < r.noteOnsPerLane.size(); ++i)
+            os << (i > 0 ? ", " : "") << r.noteOnsPerLane[i];
+        os << "},\n";
+        os << "     " << r.events << "},\n";
+    }
+    os << "};\n";
+    os << "// clang-format on\n";
+}
+
+bool printingGoldens()
+{
+    const char* value = std::getenv ("HALVANE_PRINT_GOLDENS");
+    return value != nullptr && std::strcmp (value, "1") == 0;
+}
+
+// clang-format off
+const GoldenRecording goldenRecordings[] = {
+    {"ProjectDefaultsVariation1",
+     {{0, 0xB0, 7, 0, 0}, {0, 0xB1, 7, 0, 1}, {0, 0xB2, 7, 0, 2}, {0, 0xB4, 7, 0, 4},
+      {0, 0xB5, 7, 0, 5}, {0, 0x94, 74, 30, 4}, {33, 0x90, 38, 24, 0}, {330, 0x95, 38, 27, 5},
+      {340, 0x92, 69, 31, 2}, {2220, 0x90, 45, 24, 0}, {4800, 0xB0, 7, 1, 0}, {4800, 0xB1, 7, 1, 1},
+      {4800, 0xB2, 7, 1, 2}, {4800, 0xB4, 7, 1, 4}, {4800, 0xB5, 7, 1, 5}, {8135, 0x91, 62, 20, 1},
+      {14400, 0xB0, 7, 2, 0}, {14400, 0xB1, 7, 2, 1}, {14400, 0xB2, 7, 2, 2}, {14400, 0xB4, 7, 2, 4},
+      {14400, 0xB5, 7, 2, 5}, {24000, 0xB0, 7, 3, 0}, {24000, 0xB1, 7, 3, 1}, {24000, 0xB2, 7, 3, 2}},
+     {{1536011, 0x95, 38, 75, 5}, {2640000, 0x92, 60, 39, 2}, {3897494, 0x94, 89, 27, 4}, {5376172, 0x95, 28, 84, 5},
+      {6187524, 0x94, 83, 21, 4}, {7243018, 0x94, 71, 72, 4}, {8302021, 0x92, 65, 19, 2}},
+     {24, 47, 126, 0, 80, 12, 0, 0},
+     1076},
+    {"AllRolesLoopingVariation7",
+     {{0, 0x96, 57, 89, 6}, {0, 0x97, 76, 65, 7}, {77, 0x94, 85, 87, 4}, {127, 0x95, 33, 73, 5},
+      {190, 0x90, 45, 65, 0}, {1104, 0x91, 67, 56, 1}, {1938, 0x90, 52, 60, 0}, {9110, 0x93, 81, 73, 3},
+      {17142, 0x86, 57, 0, 6}, {17682, 0x83, 81, 0, 3}, {22893, 0x91, 61, 58, 1}, {25714, 0x93, 64, 68, 3},
+      {25791, 0x84, 85, 0, 4}, {25791, 0x94, 85, 48, 4}, {29200, 0x91, 64, 54, 1}, {34285, 0x83, 64, 0, 3},
+      {34285, 0x93, 81, 61, 3}, {34399, 0x96, 57, 62, 6}, {34824, 0x83, 81, 0, 3}, {34824, 0x93, 81, 40, 3},
+      {39746, 0x91, 57, 47, 1}, {43367, 0x93, 79, 72, 3}, {43396, 0x83, 81, 0, 3}, {51428, 0x93, 64, 37, 3}},
+     {{788619, 0x96, 57, 17, 6}, {1560384, 0x93, 73, 25, 3}, {2348571, 0x93, 73, 20, 3}, {3145714, 0x93, 74, 21, 3},
+      {3908571, 0x93, 64, 22, 3}, {4700293, 0x97, 86, 78, 7}, {5503258, 0x93, 69, 20, 3}, {6257262, 0x93, 69, 71, 3},
+      {7067150, 0x91, 66, 63, 1}, {7868720, 0x93, 64, 19, 3}},
+     {38, 76, 62, 2064, 111, 37, 294, 64},
+     5484},
+    {"GentleTwoChordSessionVariation42",
+     {{0, 0xB0, 7, 0, 0}, {0, 0xB1, 7, 0, 1}, {0, 0xB2, 7, 0, 2}, {0, 0xB4, 7, 0, 4},
+      {0, 0xB5, 7, 0, 5}, {0, 0xB6, 7, 0, 6}, {32, 0x92, 69, 26, 2}, {70, 0x90, 43, 22, 0},
+      {74, 0x94, 83, 30, 4}, {99, 0x95, 31, 27, 5}, {177, 0x96, 62, 31, 6}, {1886, 0x90, 50, 23, 0},
+      {4800, 0xB0, 7, 1, 0}, {4800, 0xB1, 7, 1, 1}, {4800, 0xB2, 7, 1, 2}, {4800, 0xB4, 7, 1, 4},
+      {4800, 0xB5, 7, 1, 5}, {4800, 0xB6, 7, 1, 6}, {9600, 0xB0, 7, 2, 0}, {9600, 0xB1, 7, 2, 1},
+      {9600, 0xB2, 7, 2, 2}, {9600, 0xB4, 7, 2, 4}, {9600, 0xB5, 7, 2, 5}, {9600, 0xB6, 7, 2, 6}},
+     {{519999, 0x96, 62, 76, 6}, {1200119, 0x96, 62, 62, 6}, {1689999, 0x92, 62, 34, 2}, {2244052, 0x94, 86, 20, 4},
+      {2919999, 0x96, 62, 66, 6}, {3460266, 0x96, 62, 75, 6}, {4020650, 0x94, 81, 14, 4}, {4580270, 0x96, 62, 64, 6},
+      {5220158, 0x96, 62, 42, 6}},
+     {18, 36, 105, 0, 40, 9, 186, 0},
+     1994},
+};
+// clang-format on
 } // namespace
 
 TEST (GoldenStream, ProjectDefaultsStreamOpening)
@@ -168,85 +284,38 @@ TEST (GoldenStream, ProjectDefaultsStreamOpening)
     EXPECT_EQ (notes, expected);
 }
 
-TEST (GoldenStream, ProjectDefaultsVariation1)
+TEST (GoldenStream, EveryCasePlaysItsRecording)
 {
-    const auto stream = renderStream (projectDefaults, 180.0);
-    EXPECT_EQ (stream.first (24),
-               (std::vector<GoldenEvent>{
-                   {0, 0xB0, 7, 0, 0},     {0, 0xB1, 7, 0, 1},      {0, 0xB2, 7, 0, 2},     {0, 0xB4, 7, 0, 4},
-                   {0, 0xB5, 7, 0, 5},     {0, 0x94, 74, 30, 4},    {33, 0x90, 38, 24, 0},  {330, 0x95, 38, 27, 5},
-                   {340, 0x92, 69, 31, 2}, {2220, 0x90, 45, 24, 0}, {4800, 0xB0, 7, 1, 0},  {4800, 0xB1, 7, 1, 1},
-                   {4800, 0xB2, 7, 1, 2},  {4800, 0xB4, 7, 1, 4},   {4800, 0xB5, 7, 1, 5},  {8135, 0x91, 62, 20, 1},
-                   {14400, 0xB0, 7, 2, 0}, {14400, 0xB1, 7, 2, 1},  {14400, 0xB2, 7, 2, 2}, {14400, 0xB4, 7, 2, 4},
-                   {14400, 0xB5, 7, 2, 5}, {24000, 0xB0, 7, 3, 0},  {24000, 0xB1, 7, 3, 1}, {24000, 0xB2, 7, 3, 2},
-               }));
-    EXPECT_EQ (stream.everyNthNoteOn (40), (std::vector<GoldenEvent>{
-                                               {1536011, 0x95, 38, 75, 5},
-                                               {2640000, 0x92, 60, 39, 2},
-                                               {3897494, 0x94, 89, 27, 4},
-                                               {5376172, 0x95, 28, 84, 5},
-                                               {6187524, 0x94, 83, 21, 4},
-                                               {7243018, 0x94, 71, 72, 4},
-                                               {8302021, 0x92, 65, 19, 2},
-                                           }));
-    EXPECT_EQ (stream.noteOnsPerLane(), (std::vector<int>{24, 47, 126, 0, 80, 12, 0, 0}));
-    EXPECT_EQ (stream.events.size(), 1076u);
-}
+    std::vector<GoldenRecording> played;
+    for (const auto& c : goldenCases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto stream = renderStream (c.setUp, c.seconds);
+        played.push_back ({c.name, stream.first (24), stream.everyNthNoteOn (c.stride), stream.noteOnsPerLane(),
+                           stream.events.size()});
+        // An empty stream fails on its count below.
+        if (c.silentFrom > 0.0 && ! stream.events.empty())
+        {
+            EXPECT_LT (stream.events.back().sample, static_cast<int64_t> (c.silentFrom * 48000.0));
+        }
+    }
 
-TEST (GoldenStream, AllRolesLoopingVariation7)
-{
-    const auto stream = renderStream (allRolesLooping, 180.0);
-    EXPECT_EQ (
-        stream.first (24),
-        (std::vector<GoldenEvent>{
-            {0, 0x96, 57, 89, 6},     {0, 0x97, 76, 65, 7},     {77, 0x94, 85, 87, 4},    {127, 0x95, 33, 73, 5},
-            {190, 0x90, 45, 65, 0},   {1104, 0x91, 67, 56, 1},  {1938, 0x90, 52, 60, 0},  {9110, 0x93, 81, 73, 3},
-            {17142, 0x86, 57, 0, 6},  {17682, 0x83, 81, 0, 3},  {22893, 0x91, 61, 58, 1}, {25714, 0x93, 64, 68, 3},
-            {25791, 0x84, 85, 0, 4},  {25791, 0x94, 85, 48, 4}, {29200, 0x91, 64, 54, 1}, {34285, 0x83, 64, 0, 3},
-            {34285, 0x93, 81, 61, 3}, {34399, 0x96, 57, 62, 6}, {34824, 0x83, 81, 0, 3},  {34824, 0x93, 81, 40, 3},
-            {39746, 0x91, 57, 47, 1}, {43367, 0x93, 79, 72, 3}, {43396, 0x83, 81, 0, 3},  {51428, 0x93, 64, 37, 3},
-        }));
-    EXPECT_EQ (stream.everyNthNoteOn (250), (std::vector<GoldenEvent>{
-                                                {788619, 0x96, 57, 17, 6},
-                                                {1560384, 0x93, 73, 25, 3},
-                                                {2348571, 0x93, 73, 20, 3},
-                                                {3145714, 0x93, 74, 21, 3},
-                                                {3908571, 0x93, 64, 22, 3},
-                                                {4700293, 0x97, 86, 78, 7},
-                                                {5503258, 0x93, 69, 20, 3},
-                                                {6257262, 0x93, 69, 71, 3},
-                                                {7067150, 0x91, 66, 63, 1},
-                                                {7868720, 0x93, 64, 19, 3},
-                                            }));
-    EXPECT_EQ (stream.noteOnsPerLane(), (std::vector<int>{38, 76, 62, 2064, 111, 37, 294, 64}));
-    EXPECT_EQ (stream.events.size(), 5484u);
-}
+    if (printingGoldens())
+    {
+        printRecordings (std::cout, played);
+        return;
+    }
 
-TEST (GoldenStream, GentleTwoChordSessionVariation42)
-{
-    // The session ends at 120 s: note-offs on the last sample of that block, then silence.
-    const auto stream = renderStream (gentleTwoChordSession, 150.0);
-    EXPECT_EQ (stream.first (24),
-               (std::vector<GoldenEvent>{
-                   {0, 0xB0, 7, 0, 0},    {0, 0xB1, 7, 0, 1},    {0, 0xB2, 7, 0, 2},     {0, 0xB4, 7, 0, 4},
-                   {0, 0xB5, 7, 0, 5},    {0, 0xB6, 7, 0, 6},    {32, 0x92, 69, 26, 2},  {70, 0x90, 43, 22, 0},
-                   {74, 0x94, 83, 30, 4}, {99, 0x95, 31, 27, 5}, {177, 0x96, 62, 31, 6}, {1886, 0x90, 50, 23, 0},
-                   {4800, 0xB0, 7, 1, 0}, {4800, 0xB1, 7, 1, 1}, {4800, 0xB2, 7, 1, 2},  {4800, 0xB4, 7, 1, 4},
-                   {4800, 0xB5, 7, 1, 5}, {4800, 0xB6, 7, 1, 6}, {9600, 0xB0, 7, 2, 0},  {9600, 0xB1, 7, 2, 1},
-                   {9600, 0xB2, 7, 2, 2}, {9600, 0xB4, 7, 2, 4}, {9600, 0xB5, 7, 2, 5},  {9600, 0xB6, 7, 2, 6},
-               }));
-    EXPECT_EQ (stream.everyNthNoteOn (40), (std::vector<GoldenEvent>{
-                                               {519999, 0x96, 62, 76, 6},
-                                               {1200119, 0x96, 62, 62, 6},
-                                               {1689999, 0x92, 62, 34, 2},
-                                               {2244052, 0x94, 86, 20, 4},
-                                               {2919999, 0x96, 62, 66, 6},
-                                               {3460266, 0x96, 62, 75, 6},
-                                               {4020650, 0x94, 81, 14, 4},
-                                               {4580270, 0x96, 62, 64, 6},
-                                               {5220158, 0x96, 62, 42, 6},
-                                           }));
-    EXPECT_EQ (stream.noteOnsPerLane(), (std::vector<int>{18, 36, 105, 0, 40, 9, 186, 0}));
-    EXPECT_EQ (stream.events.size(), 1994u);
-    EXPECT_LT (stream.events.back().sample, 120 * 48000);
+    ASSERT_EQ (std::size (goldenRecordings), played.size()) << "one recording for each case, in the same order";
+    for (size_t i = 0; i < played.size(); ++i)
+    {
+        const auto& want = goldenRecordings[i];
+        const auto& got = played[i];
+        SCOPED_TRACE (got.name);
+        ASSERT_STREQ (want.name, got.name);
+        EXPECT_EQ (got.first, want.first);
+        EXPECT_EQ (got.everyNthNoteOn, want.everyNthNoteOn);
+        EXPECT_EQ (got.noteOnsPerLane, want.noteOnsPerLane);
+        EXPECT_EQ (got.events, want.events);
+    }
 }
