@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #if ! defined(HALVANE_STANDALONE_APP) || ! defined(HALVANE_SNAPSHOT_SCRIPT)
-    #error "the end-to-end test needs the standalone application's path and the snapshot script"
+#error "the end-to-end test needs the standalone application's path and the snapshot script"
 #endif
 
 namespace
