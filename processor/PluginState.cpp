@@ -77,6 +77,69 @@ bool nestsTooDeep (const juce::String& text)
     return false;
 }
 
+// The framework's XML parser loops for ever on a processing instruction inside an element
+// that is followed by text. Our state holds none after its declaration, and a '<' inside an
+// attribute value is always escaped, so any "<?" there is refused.
+bool hasProcessingInstruction (const juce::String& text)
+{
+    auto body = text.trimStart();
+
+    // The parser takes a declaration only at the very start, up to its first "?>".
+    if (body.startsWith ("<?xml"))
+        body = body.fromFirstOccurrenceOf ("?>", false, false);
+
+    return body.contains ("<?");
+}
+
+// The XML parser trusts each lead byte and steps over the continuation bytes it announces,
+// past the end of the text when a sequence is cut short. Well-formed sequences only:
+// continuation bytes where announced, no overlong forms, nothing above U+10FFFF. Encoded
+// surrogates pass, since the framework writes a lone one that way and it parses safely.
+bool isWellFormedUtf8 (const unsigned char* text, int numBytes)
+{
+    for (int i = 0; i < numBytes;)
+    {
+        const auto lead = text[i++];
+
+        if (lead < 0x80)
+            continue;
+
+        int numExtra = 0;
+        unsigned char low = 0x80, high = 0xbf; // the range of the first continuation byte
+
+        if (lead >= 0xc2 && lead <= 0xdf)
+        {
+            numExtra = 1;
+        }
+        else if (lead >= 0xe0 && lead <= 0xef)
+        {
+            numExtra = 2;
+            low = lead == 0xe0 ? 0xa0 : 0x80;
+        }
+        else if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            numExtra = 3;
+            low = lead == 0xf0 ? 0x90 : 0x80;
+            high = lead == 0xf4 ? 0x8f : 0xbf;
+        }
+        else
+        {
+            return false;
+        }
+
+        if (numExtra > numBytes - i || text[i] < low || text[i] > high)
+            return false;
+
+        for (int k = 1; k < numExtra; ++k)
+            if ((text[i + k] & 0xc0) != 0x80)
+                return false;
+
+        i += numExtra;
+    }
+
+    return true;
+}
+
 std::unique_ptr<juce::XmlElement> xmlFromBlock (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8 || sizeInBytes > maxBlockBytes)
@@ -92,9 +155,14 @@ std::unique_ptr<juce::XmlElement> xmlFromBlock (const void* data, int sizeInByte
     if (length <= 0)
         return {};
 
-    const auto text = juce::String::fromUTF8 (bytes + 8, juce::jmin (length, sizeInBytes - 8));
+    const auto numTextBytes = juce::jmin (length, sizeInBytes - 8);
 
-    if (hasDocumentType (text) || nestsTooDeep (text))
+    if (! isWellFormedUtf8 (reinterpret_cast<const unsigned char*> (bytes + 8), numTextBytes))
+        return {};
+
+    const auto text = juce::String::fromUTF8 (bytes + 8, numTextBytes);
+
+    if (hasDocumentType (text) || hasProcessingInstruction (text) || nestsTooDeep (text))
         return {};
 
     // The parser makes what it can of a cut-off document; a state cut short is refused
@@ -189,9 +257,42 @@ juce::ValueTree parameterTree (juce::AudioProcessorValueTreeState& parameters, c
 }
 } // namespace
 
+namespace
+{
+// The live tree lists a fresh instance's parameters by id and a restored one's in the order
+// of the restored state. Hosts compare state blocks byte for byte, so a save always lists
+// them in the processor's own parameter order; anything else keeps its place after them.
+class ParameterOrder
+{
+public:
+    explicit ParameterOrder (const juce::AudioProcessor& processor)
+    {
+        for (auto* parameter : processor.getParameters())
+            if (auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (parameter))
+                positions.emplace (withId->paramID, (int)positions.size());
+    }
+
+    int compareElements (const juce::ValueTree& first, const juce::ValueTree& second) const
+    {
+        return position (first) - position (second);
+    }
+
+private:
+    int position (const juce::ValueTree& child) const
+    {
+        const auto found = child.hasType (paramType) ? positions.find (child[idId].toString()) : positions.end();
+        return found != positions.end() ? found->second : (int)positions.size();
+    }
+
+    std::map<juce::String, int> positions;
+};
+} // namespace
+
 void write (juce::AudioProcessorValueTreeState& parameters, const Extras& extras, juce::MemoryBlock& destData)
 {
     auto tree = parameters.copyState();
+    const ParameterOrder order (parameters.processor);
+    tree.sort (order, nullptr, true);
     tree.setProperty (presetNameId, extras.presetName, nullptr);
     tree.setProperty (programId, extras.program, nullptr);
 
