@@ -78,9 +78,9 @@ juce::String valuesOutOfRange (juce::AudioProcessorValueTreeState& parameters)
 juce::String checkStateBlock (const uint8_t* data, size_t size)
 {
     // Built once: a fuzzer runs millions of inputs through the same tree, as a host restores
-    // many states into one instance.
-    static ParameterHolder holder;
-    auto& parameters = holder.parameters;
+    // many states into one instance. Never destroyed, as the framework may be shut down first.
+    static auto* const holder = new ParameterHolder();
+    auto& parameters = holder->parameters;
 
     PluginState::Extras restored;
 

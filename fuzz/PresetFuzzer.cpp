@@ -14,7 +14,9 @@ juce::File folder;
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
+    // Left to the end of the process: the framework's own statics go first.
+    static auto* const initialiser = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (initialiser);
     folder = juce::File::createTempFile ("halvane-fuzz-presets");
     folder.createDirectory();
     std::atexit ([] { folder.deleteRecursively(); });
