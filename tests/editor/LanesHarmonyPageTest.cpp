@@ -64,7 +64,7 @@ TEST (LanesPage, TheHighlightFollowsTheHighlightedLane)
     page.setBounds (0, 0, 1320, 682);
 
     // A point of each column's panel between the header and the first row, left of the dot.
-    auto panelPixel = [&page] (const juce::Image& image, int lane) { return image.getPixelAt (174 + 140 * lane, 48); };
+    auto panelPixel = [] (const juce::Image& image, int lane) { return image.getPixelAt (174 + 140 * lane, 48); };
 
     const auto plain = render (page, backgroundColour);
     for (int lane = 0; lane < 8; ++lane)

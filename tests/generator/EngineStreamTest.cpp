@@ -167,8 +167,8 @@ TEST (EngineStream, LongRunKeepsTheMidiStreamWellFormed)
 
 TEST (EngineStream, BlockSizeDoesNotChangeTheNotes)
 {
-    const int64_t total = 48000 * 60;
-    const auto notesWithBlocks = [total] (const std::vector<int32_t>& sizes)
+    constexpr int64_t total = 48000 * 60;
+    const auto notesWithBlocks = [] (const std::vector<int32_t>& sizes)
     {
         auto engine = makeBusyEngine (11);
         std::vector<TimedEvent> notes;

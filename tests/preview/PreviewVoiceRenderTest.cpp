@@ -109,7 +109,7 @@ void expectPlainRendering (const std::vector<Event>& events, int total)
     ScopedFlushDenormals noDenormals;
     constexpr float rate = 48000.0f;
     PreviewSynth synth;
-    synth.prepare (rate, 512);
+    synth.prepare ((double)rate, 512);
     std::array<PreviewVoice, PreviewSynth::numVoices> plain{};
     uint32_t started = 0;
 

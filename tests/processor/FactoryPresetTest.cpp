@@ -391,8 +391,8 @@ TEST (FactoryPresets, HoldTheirLanesGlobalsAndEntryCountsInFileOrder)
 
         for (const auto& [id, value] : want.globals)
         {
-            const auto found =
-                std::find_if (globals.begin(), globals.end(), [&] (const auto& p) { return p.first == id; });
+            const auto found = std::find_if (globals.begin(), globals.end(),
+                                             [&wantedId = id] (const auto& p) { return p.first == wantedId; });
             ASSERT_NE (found, globals.end()) << id;
             EXPECT_FLOAT_EQ ((float)found->second, (float)value) << id;
         }
