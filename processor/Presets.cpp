@@ -137,13 +137,14 @@ size_t copyNumber (const std::string& text, size_t start, std::string& out)
     std::string digits (text, intStart, intEnd - intStart);
     digits.append (text, fracStart, fracEnd - fracStart);
     const auto firstNonZero = digits.find_first_not_of ('0');
-    const auto magnitude = (long long)(intEnd - intStart) - 1 - (long long)firstNonZero + exponent;
+    const bool isZero = firstNonZero == std::string::npos;
+    const auto magnitude = isZero ? 0 : (long long)(intEnd - intStart) - 1 - (long long)firstNonZero + exponent;
 
     const bool unsafe =
         intEnd - intStart > (size_t)maxSafeIntegerDigits || exponentDigits > (size_t)maxSafeExponentDigits;
     const auto sign = negative ? "-" : "";
 
-    if (firstNonZero != std::string::npos && magnitude >= largestMagnitude)
+    if (! isZero && magnitude >= largestMagnitude)
     {
         out.append (sign).append ("1e").append (std::to_string (largestMagnitude));
     }
@@ -151,7 +152,7 @@ size_t copyNumber (const std::string& text, size_t start, std::string& out)
     {
         out.append (text, start, i - start);
     }
-    else if (firstNonZero == std::string::npos || magnitude < smallestMagnitude)
+    else if (isZero || magnitude < smallestMagnitude)
     {
         out.append ("0");
     }
