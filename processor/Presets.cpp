@@ -81,10 +81,11 @@ size_t copyNumber (const std::string& text, size_t start, std::string& out)
         while (i < text.size() && isJsonSpace (text[i]))
             ++i;
 
-        // Not a number: what follows the sign is scanned on its own.
+        // The reader takes whatever follows the sign as a digit, even the end of the text,
+        // and reads on past it. A zero there keeps a syntax error one.
         if (i >= text.size() || ! isAsciiDigit (text[i]))
         {
-            out.append (text, start, i - start);
+            out.append ("-0").append (text, start + 1, i - start - 1);
             return i;
         }
     }
@@ -170,8 +171,10 @@ size_t copyNumber (const std::string& text, size_t start, std::string& out)
     return i;
 }
 
-// The text with every number outside a string made safe for the framework's reader. Strings
-// are delimited as the reader does: double or single quotes, a backslash escapes one character.
+// The text up to its first zero character, with every number outside a string made safe for
+// the framework's reader. Strings are delimited as the reader does: double or single quotes,
+// a backslash escapes one character. A file's text can hold a zero character, where the
+// reader's checks stop but the reader itself may go on.
 juce::String withSafeNumbers (const juce::String& text)
 {
     const auto source = text.toStdString();
@@ -210,15 +213,17 @@ juce::String withSafeNumbers (const juce::String& text)
         }
     }
 
-    return out == source ? text : juce::String::fromUTF8 (out.data(), (int)out.size());
+    return juce::String::fromUTF8 (out.data(), (int)out.size());
 }
 
 juce::var parseJson (const juce::String& text)
 {
-    if (nestsTooDeep (text))
+    const auto safeText = withSafeNumbers (text);
+
+    if (nestsTooDeep (safeText))
         return {};
 
-    return juce::JSON::parse (withSafeNumbers (text));
+    return juce::JSON::parse (safeText);
 }
 
 // The framework's var counts arrays as objects too; a preset must be a real JSON object.

@@ -175,6 +175,10 @@ TEST (HostileInput, PresetFilesAreSkippedOrLoadWithTheirValuesClamped)
         {"number-like text inside strings stays text",
          "{\"name\": \"99999999999999999999 \\\" 1e8888888888\", \"x\": '1e9999999999', \"params\": {\"tempo\": 45}}",
          45.0f},
+        {"lone minus at the end", "{\"params\": {\"tempo\": -", {}},
+        {"zero character before a long integer",
+         std::string ("{\"name\": -\0\"x\": 1, \"params\": {\"tempo\": -", 40) + std::string (40, '2') + "}}",
+         {}},
         {"Latin-1 text", "{\"name\": \"Caf\xE9\", \"params\": {\"tempo\": 50}}", 50.0f},
         {"cut lead byte at the end", "{\"params\": {\"tempo\": 50}} \xC3", 50.0f},
     };
