@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 namespace PluginState
@@ -155,12 +156,17 @@ std::unique_ptr<juce::XmlElement> xmlFromBlock (const void* data, int sizeInByte
     if (length <= 0)
         return {};
 
-    const auto numTextBytes = juce::jmin (length, sizeInBytes - 8);
+    // The text ends at its first zero byte, where the checks below stop reading: the string
+    // made from it would keep the bytes after one, unchecked, for the parser.
+    const auto* textBytes = bytes + 8;
+    const auto available = juce::jmin (length, sizeInBytes - 8);
+    const auto* zero = static_cast<const char*> (std::memchr (textBytes, 0, (size_t)available));
+    const auto numTextBytes = zero != nullptr ? (int)(zero - textBytes) : available;
 
-    if (! isWellFormedUtf8 (reinterpret_cast<const unsigned char*> (bytes + 8), numTextBytes))
+    if (! isWellFormedUtf8 (reinterpret_cast<const unsigned char*> (textBytes), numTextBytes))
         return {};
 
-    const auto text = juce::String::fromUTF8 (bytes + 8, numTextBytes);
+    const auto text = juce::String::fromUTF8 (textBytes, numTextBytes);
 
     if (hasDocumentType (text) || hasProcessingInstruction (text) || nestsTooDeep (text))
         return {};
