@@ -92,6 +92,40 @@ bool hasProcessingInstruction (const juce::String& text)
     return body.contains ("<?");
 }
 
+// The XML parser steps over whatever ends a hexadecimal character reference, also the end of
+// the text. Our writer only writes complete references to real characters.
+bool hasMalformedCharacterReference (const char* text, int numBytes)
+{
+    for (int i = 0; i + 1 < numBytes; ++i)
+    {
+        if (text[i] != '&' || text[i + 1] != '#')
+            continue;
+
+        auto j = i + 2;
+        const bool hex = j < numBytes && (text[j] == 'x' || text[j] == 'X');
+        j += hex ? 1 : 0;
+        const auto firstDigit = j;
+        juce::int64 code = 0;
+
+        for (; j < numBytes && j - firstDigit < (hex ? 8 : 12); ++j)
+        {
+            const auto digit =
+                hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char)text[j])
+                    : (text[j] >= '0' && text[j] <= '9' ? text[j] - '0' : -1);
+
+            if (digit < 0)
+                break;
+
+            code = code * (hex ? 16 : 10) + digit;
+        }
+
+        if (j == firstDigit || j >= numBytes || text[j] != ';' || code < 1 || code > 0x10ffff)
+            return true;
+    }
+
+    return false;
+}
+
 // The XML parser trusts each lead byte and steps over the continuation bytes it announces,
 // past the end of the text when a sequence is cut short. Well-formed sequences only:
 // continuation bytes where announced, no overlong forms, nothing above U+10FFFF. Encoded
@@ -163,7 +197,8 @@ std::unique_ptr<juce::XmlElement> xmlFromBlock (const void* data, int sizeInByte
     const auto* zero = static_cast<const char*> (std::memchr (textBytes, 0, (size_t)available));
     const auto numTextBytes = zero != nullptr ? (int)(zero - textBytes) : available;
 
-    if (! isWellFormedUtf8 (reinterpret_cast<const unsigned char*> (textBytes), numTextBytes))
+    if (! isWellFormedUtf8 (reinterpret_cast<const unsigned char*> (textBytes), numTextBytes) ||
+        hasMalformedCharacterReference (textBytes, numTextBytes))
         return {};
 
     const auto text = juce::String::fromUTF8 (textBytes, numTextBytes);
