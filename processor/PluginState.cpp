@@ -1,7 +1,9 @@
 #include "PluginState.h"
 
 #include <atomic>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 
@@ -78,6 +80,103 @@ bool nestsTooDeep (const juce::String& text)
     return false;
 }
 
+// The framework's XML parser loops for ever on a processing instruction inside an element
+// that is followed by text. Our state holds none after its declaration, and a '<' inside an
+// attribute value is always escaped, so any "<?" there is refused.
+bool hasProcessingInstruction (const juce::String& text)
+{
+    auto body = text.trimStart();
+
+    // The parser takes a declaration only at the very start, up to its first "?>".
+    if (body.startsWith ("<?xml"))
+        body = body.fromFirstOccurrenceOf ("?>", false, false);
+
+    return body.contains ("<?");
+}
+
+// The XML parser steps over whatever ends a hexadecimal character reference, also the end of
+// the text. Our writer only writes complete references to real characters.
+bool hasMalformedCharacterReference (const char* text, int numBytes)
+{
+    for (int i = 0; i + 1 < numBytes; ++i)
+    {
+        if (text[i] != '&' || text[i + 1] != '#')
+            continue;
+
+        auto j = i + 2;
+        const bool hex = j < numBytes && (text[j] == 'x' || text[j] == 'X');
+        j += hex ? 1 : 0;
+        const auto firstDigit = j;
+        juce::int64 code = 0;
+
+        for (; j < numBytes && j - firstDigit < (hex ? 8 : 12); ++j)
+        {
+            const auto digit =
+                hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char)text[j])
+                    : (text[j] >= '0' && text[j] <= '9' ? text[j] - '0' : -1);
+
+            if (digit < 0)
+                break;
+
+            code = code * (hex ? 16 : 10) + digit;
+        }
+
+        if (j == firstDigit || j >= numBytes || text[j] != ';' || code < 1 || code > 0x10ffff)
+            return true;
+    }
+
+    return false;
+}
+
+// The XML parser trusts each lead byte and steps over the continuation bytes it announces,
+// past the end of the text when a sequence is cut short. Well-formed sequences only:
+// continuation bytes where announced, no overlong forms, nothing above U+10FFFF. Encoded
+// surrogates pass, since the framework writes a lone one that way and it parses safely.
+bool isWellFormedUtf8 (const unsigned char* text, int numBytes)
+{
+    for (int i = 0; i < numBytes;)
+    {
+        const auto lead = text[i++];
+
+        if (lead < 0x80)
+            continue;
+
+        int numExtra = 0;
+        unsigned char low = 0x80, high = 0xbf; // the range of the first continuation byte
+
+        if (lead >= 0xc2 && lead <= 0xdf)
+        {
+            numExtra = 1;
+        }
+        else if (lead >= 0xe0 && lead <= 0xef)
+        {
+            numExtra = 2;
+            low = lead == 0xe0 ? 0xa0 : 0x80;
+        }
+        else if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            numExtra = 3;
+            low = lead == 0xf0 ? 0x90 : 0x80;
+            high = lead == 0xf4 ? 0x8f : 0xbf;
+        }
+        else
+        {
+            return false;
+        }
+
+        if (numExtra > numBytes - i || text[i] < low || text[i] > high)
+            return false;
+
+        for (int k = 1; k < numExtra; ++k)
+            if ((text[i + k] & 0xc0) != 0x80)
+                return false;
+
+        i += numExtra;
+    }
+
+    return true;
+}
+
 std::unique_ptr<juce::XmlElement> xmlFromBlock (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8 || sizeInBytes > maxBlockBytes)
@@ -93,9 +192,20 @@ std::unique_ptr<juce::XmlElement> xmlFromBlock (const void* data, int sizeInByte
     if (length <= 0)
         return {};
 
-    const auto text = juce::String::fromUTF8 (bytes + 8, juce::jmin (length, sizeInBytes - 8));
+    // The text ends at its first zero byte, where the checks below stop reading: the string
+    // made from it would keep the bytes after one, unchecked, for the parser.
+    const auto* textBytes = bytes + 8;
+    const auto available = juce::jmin (length, sizeInBytes - 8);
+    const auto* zero = static_cast<const char*> (std::memchr (textBytes, 0, (size_t)available));
+    const auto numTextBytes = zero != nullptr ? (int)(zero - textBytes) : available;
 
-    if (hasDocumentType (text) || nestsTooDeep (text))
+    if (! isWellFormedUtf8 (reinterpret_cast<const unsigned char*> (textBytes), numTextBytes) ||
+        hasMalformedCharacterReference (textBytes, numTextBytes))
+        return {};
+
+    const auto text = juce::String::fromUTF8 (textBytes, numTextBytes);
+
+    if (hasDocumentType (text) || hasProcessingInstruction (text) || nestsTooDeep (text))
         return {};
 
     // The parser makes what it can of a cut-off document; a state cut short is refused
@@ -130,6 +240,38 @@ juce::StringArray portLines (const juce::var& property)
 
 // The value a restored PARAM entry gives its parameter: its own, limited to the parameter's
 // range as the framework limits a value it is given; the default when it is not a finite number.
+// A stored number as a double. The framework reads a number's exponent into an int without an
+// overflow check, so text is read here instead: locale-independent, a magnitude beyond the
+// double range becomes an infinity (which the callers treat as no value), a tiny one zero, and
+// text that is no number gives 0 as the framework's reading would.
+double storedNumber (const juce::var& stored)
+{
+    if (! stored.isString())
+        return (double)stored;
+
+    const auto text = stored.toString().trim().toStdString();
+    const auto* first = text.data();
+    const auto* last = text.data() + text.size();
+
+    if (first != last && *first == '+')
+        ++first;
+
+    double value = 0.0;
+    const auto result = std::from_chars (first, last, value);
+
+    if (result.ec == std::errc::result_out_of_range)
+    {
+        const auto exponentAt = text.find_first_of ("eE");
+        const bool tiny =
+            exponentAt != std::string::npos && exponentAt + 1 < text.size() && text[exponentAt + 1] == '-';
+        const bool negative = *first == '-';
+        const auto magnitude = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        return negative ? -magnitude : magnitude;
+    }
+
+    return result.ec == std::errc() ? value : 0.0;
+}
+
 float sanitisedValue (const juce::RangedAudioParameter& parameter, const juce::var& stored)
 {
     const auto& range = parameter.getNormalisableRange();
@@ -138,7 +280,7 @@ float sanitisedValue (const juce::RangedAudioParameter& parameter, const juce::v
     if (! (stored.isDouble() || stored.isInt() || stored.isInt64() || stored.isString() || stored.isBool()))
         return fallback;
 
-    const auto value = (double)stored;
+    const auto value = storedNumber (stored);
 
     if (! std::isfinite (value))
         return fallback;
@@ -203,9 +345,42 @@ bool endsWithATag (const void* data, int sizeInBytes)
 }
 } // namespace
 
+namespace
+{
+// The live tree lists a fresh instance's parameters by id and a restored one's in the order
+// of the restored state. Hosts compare state blocks byte for byte, so a save always lists
+// them in the processor's own parameter order; anything else keeps its place after them.
+class ParameterOrder
+{
+public:
+    explicit ParameterOrder (const juce::AudioProcessor& processor)
+    {
+        for (auto* parameter : processor.getParameters())
+            if (auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (parameter))
+                positions.emplace (withId->paramID, (int)positions.size());
+    }
+
+    int compareElements (const juce::ValueTree& first, const juce::ValueTree& second) const
+    {
+        return position (first) - position (second);
+    }
+
+private:
+    int position (const juce::ValueTree& child) const
+    {
+        const auto found = child.hasType (paramType) ? positions.find (child[idId].toString()) : positions.end();
+        return found != positions.end() ? found->second : (int)positions.size();
+    }
+
+    std::map<juce::String, int> positions;
+};
+} // namespace
+
 void write (juce::AudioProcessorValueTreeState& parameters, const Extras& extras, juce::MemoryBlock& destData)
 {
     auto tree = parameters.copyState();
+    const ParameterOrder order (parameters.processor);
+    tree.sort (order, nullptr, true);
     tree.setProperty (presetNameId, extras.presetName, nullptr);
     tree.setProperty (programId, extras.program, nullptr);
 
@@ -237,7 +412,7 @@ bool read (juce::AudioProcessorValueTreeState& parameters, const void* data, int
                                                           : juce::String ("Init");
 
     // Any whole number is kept, also one beyond the preset list: it then names no preset.
-    const auto program = tree.hasProperty (programId) ? (double)tree[programId] : 0.0;
+    const auto program = tree.hasProperty (programId) ? storedNumber (tree[programId]) : 0.0;
     restored.program = std::isfinite (program) ? (int)juce::jlimit ((double)std::numeric_limits<int>::min(),
                                                                     (double)std::numeric_limits<int>::max(), program)
                                                : 0;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <string>
 
 namespace
 {
@@ -51,12 +52,178 @@ bool nestsTooDeep (const juce::String& text)
     return false;
 }
 
+// The framework's JSON reader gathers a number's integer digits in a 64-bit integer and its
+// exponent in an int, both without an overflow check, and gives an infinity, which counts as
+// no value, above the double range. Numbers it cannot read safely, or whose magnitude no
+// parameter value can hold, are rewritten before it sees them: the digits it reads wrongly
+// become an equivalent short form, and magnitudes from 1e38 up become 1e38, which clamps
+// into range like any other value too large. Every other number reaches it untouched.
+constexpr int maxSafeIntegerDigits = 18;
+constexpr int maxSafeExponentDigits = 5;
+constexpr long long largestMagnitude = 38; // as a power of ten
+constexpr long long smallestMagnitude = -60;
+constexpr size_t maxKeptDigits = 20;
+
+bool isAsciiDigit (char c) { return c >= '0' && c <= '9'; }
+bool isJsonSpace (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// Reads the number at text[start] (a minus sign or a digit) and appends what the parser
+// should see to out. Returns the position after the number.
+size_t copyNumber (const std::string& text, size_t start, std::string& out)
+{
+    auto i = start;
+    const bool negative = text[i] == '-';
+
+    if (negative)
+    {
+        ++i;
+
+        while (i < text.size() && isJsonSpace (text[i]))
+            ++i;
+
+        // The reader takes whatever follows the sign as a digit, even the end of the text,
+        // and reads on past it. A zero there keeps a syntax error one.
+        if (i >= text.size() || ! isAsciiDigit (text[i]))
+        {
+            out.append ("-0").append (text, start + 1, i - start - 1);
+            return i;
+        }
+    }
+
+    const auto intStart = i;
+
+    while (i < text.size() && isAsciiDigit (text[i]))
+        ++i;
+
+    const auto intEnd = i;
+    auto fracStart = i, fracEnd = i;
+
+    if (i < text.size() && text[i] == '.')
+    {
+        fracStart = fracEnd = ++i;
+
+        while (fracEnd < text.size() && isAsciiDigit (text[fracEnd]))
+            ++fracEnd;
+
+        i = fracEnd;
+    }
+
+    long long exponent = 0;
+    size_t exponentDigits = 0;
+
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E'))
+    {
+        auto e = i + 1;
+        const bool negativeExponent = e < text.size() && text[e] == '-';
+
+        if (e < text.size() && (text[e] == '-' || text[e] == '+'))
+            ++e;
+
+        if (e < text.size() && isAsciiDigit (text[e]))
+        {
+            for (; e < text.size() && isAsciiDigit (text[e]); ++e)
+            {
+                if (exponent != 0 || text[e] != '0')
+                    ++exponentDigits;
+
+                exponent = std::min (exponent * 10 + (text[e] - '0'), 1000000000LL);
+            }
+
+            exponent = negativeExponent ? -exponent : exponent;
+            i = e;
+        }
+    }
+
+    // The significant digits, and the power of ten of the first one.
+    std::string digits (text, intStart, intEnd - intStart);
+    digits.append (text, fracStart, fracEnd - fracStart);
+    const auto firstNonZero = digits.find_first_not_of ('0');
+    const bool isZero = firstNonZero == std::string::npos;
+    const auto magnitude = isZero ? 0 : (long long)(intEnd - intStart) - 1 - (long long)firstNonZero + exponent;
+
+    const bool unsafe =
+        intEnd - intStart > (size_t)maxSafeIntegerDigits || exponentDigits > (size_t)maxSafeExponentDigits;
+    const auto sign = negative ? "-" : "";
+
+    if (! isZero && magnitude >= largestMagnitude)
+    {
+        out.append (sign).append ("1e").append (std::to_string (largestMagnitude));
+    }
+    else if (! unsafe)
+    {
+        out.append (text, start, i - start);
+    }
+    else if (isZero || magnitude < smallestMagnitude)
+    {
+        out.append ("0");
+    }
+    else
+    {
+        const auto significant = digits.substr (firstNonZero, maxKeptDigits);
+        out.append (sign).append (1, significant[0]);
+
+        if (significant.size() > 1)
+            out.append (".").append (significant, 1, std::string::npos);
+
+        out.append ("e").append (std::to_string (magnitude));
+    }
+
+    return i;
+}
+
+// The text up to its first zero character, with every number outside a string made safe for
+// the framework's reader. Strings are delimited as the reader does: double or single quotes,
+// a backslash escapes one character. A file's text can hold a zero character, where the
+// reader's checks stop but the reader itself may go on.
+juce::String withSafeNumbers (const juce::String& text)
+{
+    const auto source = text.toStdString();
+    std::string out;
+    out.reserve (source.size());
+    char quote = 0;
+
+    for (size_t i = 0; i < source.size();)
+    {
+        const auto c = source[i];
+
+        if (quote != 0)
+        {
+            out.push_back (c);
+            ++i;
+
+            if (c == '\\' && i < source.size())
+                out.push_back (source[i++]);
+            else if (c == quote)
+                quote = 0;
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+            out.push_back (c);
+            ++i;
+        }
+        else if (c == '-' || isAsciiDigit (c))
+        {
+            i = copyNumber (source, i, out);
+        }
+        else
+        {
+            out.push_back (c);
+            ++i;
+        }
+    }
+
+    return juce::String::fromUTF8 (out.data(), (int)out.size());
+}
+
 juce::var parseJson (const juce::String& text)
 {
-    if (nestsTooDeep (text))
+    const auto safeText = withSafeNumbers (text);
+
+    if (nestsTooDeep (safeText))
         return {};
 
-    return juce::JSON::parse (text);
+    return juce::JSON::parse (safeText);
 }
 
 // The framework's var counts arrays as objects too; a preset must be a real JSON object.

@@ -1,0 +1,170 @@
+#include "HostileInputs.h"
+
+#include "HalvaneProcessor.h"
+#include "PluginState.h"
+#include "Presets.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace hostile
+{
+namespace
+{
+constexpr int numPrograms = 21;
+
+// The plug-in's parameter tree on a processor that does nothing else.
+class ParameterHolder : public juce::AudioProcessor
+{
+public:
+    ParameterHolder()
+        : parameters (*this, nullptr, "Halvane", HalvaneProcessor::createLayout())
+    {
+    }
+
+    const juce::String getName() const override { return "Halvane"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    using AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return numPrograms; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    juce::AudioProcessorValueTreeState parameters;
+};
+
+std::vector<float> currentValues (juce::AudioProcessorValueTreeState& parameters)
+{
+    std::vector<float> values;
+
+    for (auto* parameter : parameters.processor.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            values.push_back (parameters.getRawParameterValue (withId->paramID)->load());
+
+    return values;
+}
+
+juce::String valuesOutOfRange (juce::AudioProcessorValueTreeState& parameters)
+{
+    for (auto* base : parameters.processor.getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (base);
+
+        if (parameter == nullptr)
+            continue;
+
+        const auto& range = parameter->getNormalisableRange();
+        const auto value = parameters.getRawParameterValue (parameter->paramID)->load();
+
+        if (! std::isfinite (value) || value < range.start || value > range.end)
+            return parameter->paramID + " holds " + juce::String (value);
+    }
+
+    return {};
+}
+} // namespace
+
+juce::String checkStateBlock (const uint8_t* data, size_t size)
+{
+    // Built once: a fuzzer runs millions of inputs through the same tree, as a host restores
+    // many states into one instance. Never destroyed, as the framework may be shut down first.
+    static auto* const holder = new ParameterHolder();
+    auto& parameters = holder->parameters;
+
+    PluginState::Extras restored;
+
+    if (! PluginState::read (parameters, data, (int)juce::jmin (size, (size_t)0x7fffffff), numPrograms, restored))
+        return {};
+
+    if (auto problem = valuesOutOfRange (parameters); problem.isNotEmpty())
+        return "restored: " + problem;
+
+    if (restored.program < 0 || restored.program >= numPrograms ||
+        restored.presetName.length() > PluginState::maxNameLength || restored.ports.size() > PluginState::numLanes)
+        return "extras not limited";
+
+    // What was restored survives a save and a restore, and saving is stable from then on.
+    PluginState::Extras saved;
+    saved.presetName = restored.presetName;
+    saved.program = restored.program;
+    saved.ports = restored.ports;
+
+    const auto valuesBefore = currentValues (parameters);
+    juce::MemoryBlock first, second, third;
+    PluginState::write (parameters, saved, first);
+
+    PluginState::Extras again;
+
+    if (! PluginState::read (parameters, first.getData(), (int)first.getSize(), numPrograms, again))
+        return "a saved state is refused";
+
+    if (currentValues (parameters) != valuesBefore)
+        return "values changed on the way through a save";
+
+    if (again.presetName != saved.presetName || again.program != saved.program)
+        return "extras changed on the way through a save";
+
+    PluginState::write (parameters, again, second);
+
+    if (! PluginState::read (parameters, second.getData(), (int)second.getSize(), numPrograms, again))
+        return "a saved state is refused";
+
+    PluginState::write (parameters, again, third);
+
+    if (second != third)
+        return "save, restore, save gives other bytes";
+
+    return {};
+}
+
+juce::String checkPresetFile (const uint8_t* data, size_t size, const juce::File& folder)
+{
+    static const auto governed = []
+    {
+        std::vector<PresetParameter> list;
+
+        for (const auto& row : paramSpecs())
+            if (! row.notInPresets)
+                list.push_back ({row.id, row.defaultValue});
+
+        return list;
+    }();
+
+    if (! folder.getChildFile ("input.json").replaceWithData (data, size))
+        return "cannot write the input file";
+
+    std::vector<PresetEntry> list;
+    Presets::scanUserPresets (list, folder);
+
+    if (list.size() > 1)
+        return "one file gave several presets";
+
+    juce::String problem;
+
+    for (const auto& entry : list)
+    {
+        if (entry.name.length() > Presets::maxNameLength || entry.category != "User")
+            problem = "entry name or category not as listed";
+
+        Presets::applyPreset (entry, governed,
+                              [&problem] (const juce::String& id, float value)
+                              {
+                                  if (! std::isfinite (value))
+                                      problem = id + " loads " + juce::String (value);
+                              });
+    }
+
+    return problem;
+}
+} // namespace hostile

@@ -1,0 +1,264 @@
+// Hostile state blocks and preset files, as a damaged project or a user's preset folder can
+// hold them: each is refused, or read with its values clamped, and always returns.
+
+#include "HostileInputs.h"
+#include "PluginState.h"
+#include "TestParameters.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace
+{
+constexpr int numPrograms = 23;
+
+// Runs the work on a thread of its own and fails when it has not returned after a wait far
+// longer than any sound input takes. A hung parser cannot be stopped, so the process ends
+// there rather than leaving the test run waiting for ever.
+void runWithinBound (const juce::String& what, const std::function<void()>& work)
+{
+    std::promise<void> finished;
+    auto future = finished.get_future();
+    std::thread worker (
+        [&]
+        {
+            work();
+            finished.set_value();
+        });
+
+    if (future.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << what << " has not returned after 10 seconds";
+        std::fflush (stdout);
+        std::_Exit (EXIT_FAILURE);
+    }
+
+    worker.join();
+}
+
+juce::MemoryBlock stateBlock (const std::string& text, std::optional<int> lengthField = {})
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt (lengthField.value_or ((int)text.size()));
+    out.write (text.data(), text.size());
+    return out.getMemoryBlock();
+}
+
+std::string savedStateText()
+{
+    testparams::Processor source;
+    source.set ("tempo", 99.0f);
+    juce::MemoryBlock block;
+    PluginState::write (source.parameters, {}, block);
+    return std::string (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
+}
+
+const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+const std::string tempoParam = "<PARAM id=\"tempo\" value=\"30\"/>";
+
+std::string halvane (const std::string& params) { return declaration + "<Halvane>" + params + "</Halvane>"; }
+
+struct StateCase
+{
+    const char* name;
+    juce::MemoryBlock block;
+    std::optional<float> tempo; // the tempo an accepted state sets; none: refused
+};
+
+struct PresetCase
+{
+    const char* name;
+    std::string bytes;
+    std::optional<float> tempo; // the tempo the listed preset loads; none: not listed
+};
+} // namespace
+
+TEST (HostileInput, StateBlocksAreRefusedWholeOrReadWithSoundValues)
+{
+    const auto saved = savedStateText();
+    const auto laughs = declaration + "<!DOCTYPE lolz [<!ENTITY lol \"lol\"><!ENTITY lol2 \"&lol;&lol;&lol;\">]>" +
+                        "<Halvane presetName=\"&lol2;\">" + tempoParam + "</Halvane>";
+    const auto huge = halvane (tempoParam + std::string ((size_t)PluginState::maxBlockBytes, ' '));
+
+    std::vector<StateCase> cases{
+        {"empty", {}, {}},
+        {"header only", stateBlock ("", 0), {}},
+        {"truncated", stateBlock (saved.substr (0, saved.size() / 2)), {}},
+        {"length beyond the data", stateBlock (saved.substr (0, 200), 1 << 30), {}},
+        {"document type with entities", stateBlock (laughs), {}},
+        {"nested without end", stateBlock (declaration + "<Halvane>" + std::string (300000, '<')), {}},
+        {"nested deeper than a state",
+         stateBlock (halvane (juce::String::repeatedString ("<a>", 40).toStdString())),
+         {}},
+        {"too large", stateBlock (huge), {}},
+        {"instruction then text inside an element",
+         stateBlock ("<a><?"
+                     "?>b"),
+         {}},
+        {"instruction between blanks inside an element", stateBlock ("<a> <?x?> b</a>"), {}},
+        {"instruction inside a saved state", stateBlock (halvane ("<?x?>" + tempoParam)), {}},
+        {"second declaration", stateBlock (declaration + declaration + "<Halvane>" + tempoParam + "</Halvane>"), {}},
+        {"cut lead byte at the end", stateBlock ("<a>\xC3"), {}},
+        {"lead byte before a zero", stateBlock (std::string ("<a>\xE3\x00", 5)), {}},
+        {"cut lead byte in an attribute", stateBlock ("<a b=\"\xC3"), {}},
+        {"stray continuation byte", stateBlock (halvane ("<PARAM id=\"tempo\" value=\"3\x80\"/>")), {}},
+        {"overlong slash", stateBlock (halvane ("\xC0\xAF" + tempoParam)), {}},
+        {"zero byte before an instruction", stateBlock (std::string ("<a>\0<?x?> b</a>", 15)), {}},
+        {"state ending at a zero byte before junk", stateBlock (halvane (tempoParam) + std::string ("\0<?x?>\xC3", 7)),
+         30.0f},
+        {"hexadecimal reference cut by the end", stateBlock ("<a>b&#X"), {}},
+        {"hexadecimal reference cut in an attribute", stateBlock ("<a b=\"&#x4"), {}},
+        {"reference beyond the last character", stateBlock (halvane ("<x n=\"&#x110000;\"/>" + tempoParam)), {}},
+        {"complete references", stateBlock (halvane ("<x n=\"&#10;&#x41;&#13;\"/>" + tempoParam)), 30.0f},
+        {"not a number", stateBlock (halvane ("<PARAM id=\"tempo\" value=\"nan\"/>")), 60.0f},
+        {"huge number", stateBlock (halvane ("<PARAM id=\"tempo\" value=\"1e999999\"/>")), 60.0f},
+        {"exponent beyond an int", stateBlock (halvane ("<PARAM id=\"tempo\" value=\"1e8888888888\"/>")), 60.0f},
+        {"negative exponent beyond an int", stateBlock (halvane ("<PARAM id=\"tempo\" value=\"1e-8888888888\"/>")),
+         20.0f},
+        {"number past its range", stateBlock (halvane ("<PARAM id=\"tempo\" value=\" +1000.5\"/>")), 140.0f},
+        {"declaration and valid text", stateBlock (halvane (tempoParam + "<!-- note \xC3\xA9 -->")), 30.0f},
+        {"our own saved state", stateBlock (saved), 99.0f},
+    };
+
+    // The sixteen bytes that once froze a host for ever.
+    const unsigned char frozen[] = {0x56, 0x43, 0x32, 0x21, 0x08, 0x00, 0x00, 0x00,
+                                    0x3c, 0x61, 0x3e, 0x3c, 0x3f, 0x3f, 0x3e, 0x62};
+    cases.push_back ({"sixteen bytes that hung the parser", juce::MemoryBlock (frozen, sizeof (frozen)), {}});
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.name);
+        testparams::Processor target;
+        target.set ("tempo", 77.0f);
+        target.set ("key", 7.0f);
+        PluginState::Extras extras;
+        extras.presetName = "unchanged";
+        bool accepted = false;
+
+        runWithinBound (testCase.name,
+                        [&]
+                        {
+                            accepted = PluginState::read (target.parameters, testCase.block.getData(),
+                                                          (int)testCase.block.getSize(), numPrograms, extras);
+                        });
+
+        EXPECT_EQ (accepted, testCase.tempo.has_value());
+        EXPECT_EQ (target.value ("tempo"), testCase.tempo.value_or (77.0f));
+
+        if (! accepted)
+        {
+            EXPECT_EQ (target.value ("key"), 7.0f);
+            EXPECT_EQ (extras.presetName, "unchanged");
+        }
+    }
+}
+
+TEST (HostileInput, PresetFilesAreSkippedOrLoadWithTheirValuesClamped)
+{
+    const auto params = [] (const std::string& tempo) { return "{\"params\": {\"tempo\": " + tempo + "}}"; };
+
+    const std::vector<PresetCase> cases{
+        {"empty", "", {}},
+        {"truncated", "{\"name\": \"Cut\", \"params\": {\"tempo\": 5", {}},
+        {"nested without end", std::string (200000, '['), {}},
+        {"not a number", params ("NaN"), {}},
+        {"too large", "{\"pad\": \"" + std::string ((size_t)Presets::maxFileBytes, 'x') + "\"}", {}},
+        {"integer beyond 64 bits", params ("30000000000000000000"), 140.0f},
+        {"same value with an exponent", params ("3e19"), 140.0f},
+        {"negative integer beyond 64 bits", params ("-30000000000000000000"), 20.0f},
+        {"exponent beyond an int", params ("1e8888888888"), 140.0f},
+        {"negative exponent beyond an int", params ("1e-8888888888"), 20.0f},
+        {"beyond the double range", params ("1e999"), 140.0f},
+        {"long digits with a scaling exponent", params ("99000000000000000000000e-21"), 99.0f},
+        {"long digits with a fraction", params ("000000000000000000000000000070.25"), 70.25f},
+        {"huge number inside an array before the value",
+         "{\"junk\": [99999999999999999999999999, -1e99999999999], \"params\": {\"tempo\": 88}}", 88.0f},
+        {"number-like text inside strings stays text",
+         "{\"name\": \"99999999999999999999 \\\" 1e8888888888\", \"x\": '1e9999999999', \"params\": {\"tempo\": 45}}",
+         45.0f},
+        {"lone minus at the end", "{\"params\": {\"tempo\": -", {}},
+        {"zero character before a long integer",
+         std::string ("{\"name\": -\0\"x\": 1, \"params\": {\"tempo\": -", 40) + std::string (40, '2') + "}}",
+         {}},
+        {"Latin-1 text", "{\"name\": \"Caf\xE9\", \"params\": {\"tempo\": 50}}", 50.0f},
+        {"cut lead byte at the end", "{\"params\": {\"tempo\": 50}} \xC3", 50.0f},
+    };
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("halvane-hostile-" + juce::Uuid().toString());
+    ASSERT_TRUE (folder.createDirectory());
+    const juce::ScopeGuard removeFolder{[&folder] { folder.deleteRecursively(); }};
+    const auto governed = testparams::presetParameters();
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.name);
+        ASSERT_TRUE (
+            folder.getChildFile ("preset.json").replaceWithData (testCase.bytes.data(), testCase.bytes.size()));
+        std::vector<PresetEntry> list;
+        runWithinBound (testCase.name, [&] { Presets::scanUserPresets (list, folder); });
+
+        ASSERT_EQ (list.size(), testCase.tempo.has_value() ? 1u : 0u);
+
+        if (list.empty())
+            continue;
+
+        testparams::Processor target;
+        Presets::applyPreset (list[0], governed,
+                              [&] (const juce::String& id, float value)
+                              {
+                                  EXPECT_TRUE (std::isfinite (value)) << id;
+                                  target.set (id, value);
+                              });
+        EXPECT_FLOAT_EQ (target.value ("tempo"), *testCase.tempo);
+    }
+}
+
+// The inputs the fuzzers found worth keeping, each checked as the fuzzer checks it.
+TEST (HostileInput, SavedFuzzInputsStaySound)
+{
+    const juce::File corpus (HALVANE_FUZZ_CORPUS);
+    const auto stateInputs = corpus.getChildFile ("state").findChildFiles (juce::File::findFiles, false);
+    const auto presetInputs = corpus.getChildFile ("preset").findChildFiles (juce::File::findFiles, false);
+    ASSERT_FALSE (stateInputs.isEmpty()) << corpus.getFullPathName();
+    ASSERT_FALSE (presetInputs.isEmpty()) << corpus.getFullPathName();
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("halvane-corpus-" + juce::Uuid().toString());
+    ASSERT_TRUE (folder.createDirectory());
+    const juce::ScopeGuard removeFolder{[&folder] { folder.deleteRecursively(); }};
+
+    for (const auto& file : stateInputs)
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        juce::String problem;
+        runWithinBound (
+            file.getFileName(), [&]
+            { problem = hostile::checkStateBlock (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize()); });
+        EXPECT_EQ (problem, "") << file.getFileName();
+    }
+
+    for (const auto& file : presetInputs)
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        juce::String problem;
+        runWithinBound (file.getFileName(),
+                        [&] {
+                            problem = hostile::checkPresetFile (static_cast<const uint8_t*> (bytes.getData()),
+                                                                bytes.getSize(), folder);
+                        });
+        EXPECT_EQ (problem, "") << file.getFileName();
+    }
+}
