@@ -84,14 +84,13 @@ juce::String checkStateBlock (const uint8_t* data, size_t size)
 
     PluginState::Extras restored;
 
-    if (! PluginState::read (parameters, data, (int)juce::jmin (size, (size_t)0x7fffffff), numPrograms, restored))
+    if (! PluginState::read (parameters, data, (int)juce::jmin (size, (size_t)0x7fffffff), restored))
         return {};
 
     if (auto problem = valuesOutOfRange (parameters); problem.isNotEmpty())
         return "restored: " + problem;
 
-    if (restored.program < 0 || restored.program >= numPrograms ||
-        restored.presetName.length() > PluginState::maxNameLength || restored.ports.size() > PluginState::numLanes)
+    if (restored.presetName.length() > PluginState::maxNameLength || restored.ports.size() > PluginState::numLanes)
         return "extras not limited";
 
     // What was restored survives a save and a restore, and saving is stable from then on.
@@ -106,7 +105,7 @@ juce::String checkStateBlock (const uint8_t* data, size_t size)
 
     PluginState::Extras again;
 
-    if (! PluginState::read (parameters, first.getData(), (int)first.getSize(), numPrograms, again))
+    if (! PluginState::read (parameters, first.getData(), (int)first.getSize(), again))
         return "a saved state is refused";
 
     if (currentValues (parameters) != valuesBefore)
@@ -117,12 +116,12 @@ juce::String checkStateBlock (const uint8_t* data, size_t size)
 
     PluginState::write (parameters, again, second);
 
-    if (! PluginState::read (parameters, second.getData(), (int)second.getSize(), numPrograms, again))
+    if (! PluginState::read (parameters, second.getData(), (int)second.getSize(), again))
         return "a saved state is refused";
 
     PluginState::write (parameters, again, third);
 
-    if (second != third)
+    if (first != second || second != third)
         return "save, restore, save gives other bytes";
 
     return {};

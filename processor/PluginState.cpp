@@ -208,6 +208,11 @@ std::unique_ptr<juce::XmlElement> xmlFromBlock (const void* data, int sizeInByte
     if (hasDocumentType (text) || hasProcessingInstruction (text) || nestsTooDeep (text))
         return {};
 
+    // The parser takes a text cut off inside the root's opening tag for a whole document
+    // without children; every other cut shows as a parse error below.
+    if (! text.trimEnd().endsWithChar ('>'))
+        return {};
+
     // The parser makes what it can of a cut-off document; a state cut short is refused
     // whole rather than half applied.
     juce::XmlDocument document (text);
@@ -330,19 +335,6 @@ juce::ValueTree parameterTree (juce::AudioProcessorValueTreeState& parameters, c
 
     return tree;
 }
-// The parser takes a text cut off inside the root's opening tag for a whole document without
-// children; every other cut shows as a parse error. Only called on a block with a sound header.
-bool endsWithATag (const void* data, int sizeInBytes)
-{
-    const auto* text = static_cast<const char*> (data) + 8;
-    const auto length = (int)juce::ByteOrder::littleEndianInt (text - 4);
-    auto* end = text + juce::jmin (length, sizeInBytes - 8);
-
-    while (end > text && (end[-1] == 0 || juce::CharacterFunctions::isWhitespace ((juce::juce_wchar)end[-1])))
-        --end;
-
-    return end > text && end[-1] == '>';
-}
 } // namespace
 
 namespace
@@ -400,7 +392,7 @@ bool read (juce::AudioProcessorValueTreeState& parameters, const void* data, int
 {
     const auto xml = xmlFromBlock (data, sizeInBytes);
 
-    if (xml == nullptr || ! endsWithATag (data, sizeInBytes))
+    if (xml == nullptr)
         return false;
 
     const auto tree = juce::ValueTree::fromXml (*xml);

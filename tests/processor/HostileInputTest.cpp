@@ -19,7 +19,6 @@
 
 namespace
 {
-constexpr int numPrograms = 23;
 
 // Runs the work on a thread of its own and fails when it has not returned after a wait far
 // longer than any sound input takes. A hung parser cannot be stopped, so the process ends
@@ -146,10 +145,9 @@ TEST (HostileInput, StateBlocksAreRefusedWholeOrReadWithSoundValues)
         bool accepted = false;
 
         runWithinBound (testCase.name,
-                        [&]
-                        {
+                        [&] {
                             accepted = PluginState::read (target.parameters, testCase.block.getData(),
-                                                          (int)testCase.block.getSize(), numPrograms, extras);
+                                                          (int)testCase.block.getSize(), extras);
                         });
 
         EXPECT_EQ (accepted, testCase.tempo.has_value());

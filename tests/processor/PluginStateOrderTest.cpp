@@ -53,8 +53,7 @@ TEST (PluginStateOrder, SaveRestoreSaveGivesTheSameBytesInTableOrder)
     {
         testparams::Processor restored;
         PluginState::Extras restoredExtras;
-        ASSERT_TRUE (
-            PluginState::read (restored.parameters, block->getData(), (int)block->getSize(), 23, restoredExtras));
+        ASSERT_TRUE (PluginState::read (restored.parameters, block->getData(), (int)block->getSize(), restoredExtras));
         juce::MemoryBlock again;
         PluginState::write (restored.parameters, restoredExtras, again);
         EXPECT_EQ (again, first);
