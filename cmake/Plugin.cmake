@@ -32,13 +32,15 @@ target_include_directories(Halvane PUBLIC
     ${CMAKE_SOURCE_DIR}/generator
     ${CMAKE_SOURCE_DIR}/preview)
 
-file(GLOB HALVANE_PRESET_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/presets/*.json)
-if(HALVANE_PRESET_FILES)
-    juce_add_binary_data(HalvanePresets NAMESPACE HalvanePresetData SOURCES ${HALVANE_PRESET_FILES})
-    set_target_properties(HalvanePresets PROPERTIES POSITION_INDEPENDENT_CODE ON)
-    target_link_libraries(Halvane PRIVATE HalvanePresets)
-    target_compile_definitions(Halvane PUBLIC HALVANE_HAS_PRESET_DATA=1)
+# The 21 factory presets are part of the product: a build without all of them fails here.
+file(GLOB HALVANE_PRESET_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/presets/p*.json)
+list(LENGTH HALVANE_PRESET_FILES HALVANE_PRESET_COUNT)
+if(NOT HALVANE_PRESET_COUNT EQUAL 21)
+    message(FATAL_ERROR "presets/ holds ${HALVANE_PRESET_COUNT} factory presets, not 21")
 endif()
+juce_add_binary_data(HalvanePresets NAMESPACE HalvanePresetData SOURCES ${HALVANE_PRESET_FILES})
+set_target_properties(HalvanePresets PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_link_libraries(Halvane PRIVATE HalvanePresets)
 
 target_compile_definitions(Halvane
     PUBLIC

@@ -1,8 +1,6 @@
 #include "Presets.h"
 
-#if HALVANE_HAS_PRESET_DATA
 #include "BinaryData.h"
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -265,7 +263,7 @@ constexpr int maxFileNumber = 9999;
 std::vector<juce::String> factoryResourceNames()
 {
     std::vector<juce::String> names;
-#if HALVANE_HAS_PRESET_DATA
+
     for (int i = 0; i < HalvanePresetData::namedResourceListSize; ++i)
     {
         const juce::String name{juce::CharPointer_UTF8 (HalvanePresetData::namedResourceList[i])};
@@ -274,7 +272,7 @@ std::vector<juce::String> factoryResourceNames()
             juce::CharacterFunctions::isDigit (name[1]) && juce::CharacterFunctions::isDigit (name[2]))
             names.push_back (name);
     }
-#endif
+
     std::sort (names.begin(), names.end(),
                [] (const juce::String& a, const juce::String& b)
                { return a.toUpperCase().compare (b.toUpperCase()) < 0; });
@@ -301,10 +299,8 @@ const char* findPresetResource (const char* resourceName, int& size)
     if (resourceName == nullptr || *resourceName == 0)
         return nullptr;
 
-#if HALVANE_HAS_PRESET_DATA
     if (auto* data = HalvanePresetData::getNamedResource (resourceName, size))
         return data;
-#endif
 
     size = 0;
     return nullptr;
