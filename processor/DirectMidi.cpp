@@ -32,6 +32,12 @@ public:
 
 // The longest single wait for a due time, so that a stop request is noticed quickly.
 constexpr int maxSleepMs = 50;
+
+// With no lane on a device the audio thread queues nothing, so an idle thread need not poll:
+// setPortName and the destructor wake it. It still looks at the queue now and then, so that a
+// message queued at the very moment the last device closed is dropped rather than kept for
+// whichever device opens next.
+constexpr int idleWaitMs = 500;
 } // namespace
 
 std::unique_ptr<MidiPortBackend> MidiPortBackend::createSystemBackend()
@@ -52,8 +58,8 @@ DirectMidi::DirectMidi (std::unique_ptr<MidiPortBackend> portBackend)
 
 DirectMidi::~DirectMidi()
 {
-    // The thread sleeps at most maxSleepMs at a time, so it ends well within this limit;
-    // the open devices close as the members go.
+    // The thread sleeps at most maxSleepMs at a time and the stop request ends an idle wait,
+    // so it ends well within this limit; the open devices close as the members go.
     stopThread (2000);
 }
 
@@ -103,12 +109,23 @@ void DirectMidi::setPortName (int lane, const juce::String& deviceIdentifier)
             portDevices[s] = juce::String();
         }
     }
+
+    // An idle thread goes back to its short poll now that the lane may queue messages.
+    notify();
 }
 
 bool DirectMidi::slotInUse (int slot) const noexcept
 {
     for (const auto& p : lanePorts)
         if (p.load() == slot)
+            return true;
+    return false;
+}
+
+bool DirectMidi::anyLaneHasPort() const noexcept
+{
+    for (const auto& p : lanePorts)
+        if (p.load() >= 0)
             return true;
     return false;
 }
@@ -169,7 +186,7 @@ void DirectMidi::run()
     {
         if (fifo.getNumReady() == 0)
         {
-            wait (1);
+            wait (anyLaneHasPort() ? 1 : idleWaitMs);
             continue;
         }
 

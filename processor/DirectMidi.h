@@ -69,6 +69,7 @@ public:
 private:
     void sendHead (const DirectMidiEvent& event);
     bool slotInUse (int slot) const noexcept;
+    bool anyLaneHasPort() const noexcept;
 
     std::unique_ptr<MidiPortBackend> backend; // outlives every port it opened
     juce::AbstractFifo fifo{queueSize};

@@ -163,6 +163,33 @@ TEST (DirectMidi, ThreadRunsFromConstructionAndStopsPromptlyWhileAMessageWaits)
     EXPECT_TRUE (rig.log->openCopy().isEmpty()) << "devices close with the object";
 }
 
+TEST (DirectMidi, AThreadIdleWithoutPortsWakesForANewPortAndForTheStop)
+{
+    // Far below the idle thread's own occasional look at the queue, far above a busy machine's delays.
+    constexpr double promptMs = 250.0;
+
+    Rig rig;
+    for (int round = 0; round < 2; ++round)
+    {
+        juce::Thread::sleep (30); // no lane has a device: the thread settles into its idle wait
+
+        rig.midi->setPortName (0, "A");
+        const auto msg = noteOn (round);
+        const double queuedAt = now();
+        rig.midi->sendToPort (queuedAt, rig.port (0), msg.data(), 3);
+
+        ASSERT_TRUE (rig.log->waitForSent (static_cast<size_t> (round + 1)));
+        EXPECT_LT (rig.log->sentCopy().back().atMs - queuedAt, promptMs) << "round " << round;
+
+        rig.midi->setPortName (0, {}); // idle again
+    }
+
+    juce::Thread::sleep (30);
+    const double before = now();
+    rig.midi.reset();
+    EXPECT_LT (now() - before, promptMs);
+}
+
 TEST (DirectMidi, LanesRouteToTheirSlotsAndAllPortsMessagesGoOncePerSlot)
 {
     Rig rig;
