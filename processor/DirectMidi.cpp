@@ -60,7 +60,7 @@ DirectMidi::~DirectMidi()
 //==============================================================================
 void DirectMidi::setPortName (int lane, const juce::String& deviceIdentifier)
 {
-    if (lane < 0 || lane >= numLanes)
+    if (! isLane (lane))
         return;
 
     // Opening a device holds the lock, so direct output pauses while a device opens.
@@ -115,7 +115,7 @@ bool DirectMidi::slotInUse (int slot) const noexcept
 
 juce::String DirectMidi::getLaneDevice (int lane) const
 {
-    if (lane < 0 || lane >= numLanes)
+    if (! isLane (lane))
         return {};
 
     const juce::ScopedLock sl (outputLock);

@@ -118,7 +118,7 @@ private:
     void deliverEvents (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, double nowMs);
     void sendToDirectPorts (const EngineEvent& e, int pos, double nowMs);
     void queueNoteForEditor (const EngineEvent& e);
-    void feedPreview (const EngineEvent& e, const int roles[8]);
+    void feedPreview (const EngineEvent& e, const int roles[numLanes]);
     void sendMidiClock (int numSamples, bool hostPlaying, double hostBpm, double nowMs);
 
     juce::CriticalSection presetListLock;
@@ -133,7 +133,7 @@ private:
     const juce::uint8* midiStorageOfHost = nullptr;
     double sampleRate = 48000.0;
     MidiClock midiClock;
-    int32_t linkMode = 0;
+    int32_t linkMode = linkOff;
     bool previewWasPlaying = false;
     std::atomic<int32_t> currentProgram{0};
     // A program the host chose on a thread of its own, waiting to be loaded; -1 for none.

@@ -154,7 +154,7 @@ void HalvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
     applyPendingHostProgram();
 
     juce::StringArray devices;
-    for (int lane = 0; lane < DirectMidi::numLanes; ++lane)
+    for (int lane = 0; lane < numLanes; ++lane)
         devices.add (directMidi.getLaneDevice (lane));
 
     PluginState::Extras extras;
