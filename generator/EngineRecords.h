@@ -28,6 +28,15 @@ enum Role : int32_t
     pulseRole = 6
 };
 
+// What a lane's notes follow (LaneSettings::follow): the chord tones, the whole scale, or the
+// chord's root and fifth.
+enum FollowMode : int32_t
+{
+    followChord = 0,
+    followScale = 1,
+    followRoot = 2
+};
+
 struct LaneSettings
 {
     bool on = false;

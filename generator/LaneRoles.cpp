@@ -310,7 +310,7 @@ double GeneratorEngine::melodyStep (const RoleStep& step)
         note = walkScaleTones (state.lastNote, k);
 
         // Long notes rest on chord tones; short ones may pass through the scale.
-        if (durationFactors[idx] >= 2.0 && lane.follow == 0)
+        if (durationFactors[idx] >= 2.0 && lane.follow == followChord)
             note = nearestInSet (note, chord.pitchClasses);
 
         if (note < step.low)
