@@ -60,6 +60,7 @@ DirectMidi::~DirectMidi()
 //==============================================================================
 void DirectMidi::setPortName (int lane, const juce::String& deviceIdentifier)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (! isLane (lane))
         return;
 
