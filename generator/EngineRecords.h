@@ -40,7 +40,7 @@ enum FollowMode : int32_t
 struct LaneSettings
 {
     bool on = false;
-    int32_t role = 1;
+    int32_t role = padRole;
     int32_t channel = 1;
     int32_t octave = 0;
     int32_t range = 19;
