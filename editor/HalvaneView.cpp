@@ -67,7 +67,7 @@ void HalvaneView::StarLayer::paint (juce::Graphics& g)
 HalvaneView::HalvaneView (OrbitSource orbitSource)
     : source (std::move (orbitSource))
 {
-    for (int lane = 0; lane < 8; ++lane)
+    for (int lane = 0; lane < numLanes; ++lane)
     {
         laneValues[(size_t)lane].on = source.parameters.getRawParameterValue (laneParameterID (lane, "_on"));
         laneValues[(size_t)lane].role = source.parameters.getRawParameterValue (laneParameterID (lane, "_role"));
@@ -104,16 +104,13 @@ float HalvaneView::plainValue (const std::atomic<float>* value)
 
 EngineDisplay HalvaneView::readDisplay() const { return source.readDisplay ? source.readDisplay() : EngineDisplay{}; }
 
-bool HalvaneView::laneOn (int lane) const
-{
-    return lane >= 0 && lane < 8 && plainValue (laneValues[(size_t)lane].on) > 0.5f;
-}
+bool HalvaneView::laneOn (int lane) const { return isLane (lane) && plainValue (laneValues[(size_t)lane].on) > 0.5f; }
 
 int HalvaneView::enabledLaneCount() const
 {
     int count = 0;
 
-    for (int lane = 0; lane < 8; ++lane)
+    for (int lane = 0; lane < numLanes; ++lane)
         if (laneOn (lane))
             ++count;
 
@@ -161,7 +158,7 @@ int HalvaneView::orbitAt (juce::Point<float> position) const
     const auto count = enabledLaneCount();
     int slot = 0;
 
-    for (int lane = 0; lane < 8; ++lane)
+    for (int lane = 0; lane < numLanes; ++lane)
     {
         if (! laneOn (lane))
             continue;
@@ -254,7 +251,7 @@ void HalvaneView::paintOverChildren (juce::Graphics& g)
 void HalvaneView::paintRings (juce::Graphics& g)
 {
     int lanesOn = 0;
-    for (int lane = 0; lane < 8; ++lane)
+    for (int lane = 0; lane < numLanes; ++lane)
         lanesOn |= laneOn (lane) ? 1 << lane : 0;
 
     if (const auto key = lanesOn | ((hoveredLane + 1) << 8); key != ringLayerKey)
@@ -270,7 +267,7 @@ void HalvaneView::paintRings (juce::Graphics& g)
                         const auto count = juce::countNumberOfBits ((juce::uint32)lanesOn);
                         int slot = 0;
 
-                        for (int lane = 0; lane < 8; ++lane)
+                        for (int lane = 0; lane < numLanes; ++lane)
                         {
                             if ((lanesOn & (1 << lane)) == 0)
                                 continue;
@@ -291,7 +288,7 @@ void HalvaneView::paintOrbits (juce::Graphics& g, const EngineDisplay& display)
     const auto count = enabledLaneCount();
     int slot = 0;
 
-    for (int lane = 0; lane < 8; ++lane)
+    for (int lane = 0; lane < numLanes; ++lane)
     {
         if (! laneOn (lane))
             continue;
@@ -319,8 +316,8 @@ void HalvaneView::paintPulses (juce::Graphics& g)
     const auto count = enabledLaneCount();
     const auto now = nowSeconds();
 
-    std::array<int, 8> slots;
-    for (int lane = 0; lane < 8; ++lane)
+    std::array<int, numLanes> slots;
+    for (int lane = 0; lane < numLanes; ++lane)
         slots[(size_t)lane] = orbitSlot (lane);
 
     for (const auto& pulse : pulses)
@@ -442,7 +439,7 @@ HalvaneView::Scene HalvaneView::currentScene (const EngineDisplay& display) cons
 {
     Scene s;
 
-    for (int lane = 0; lane < 8; ++lane)
+    for (int lane = 0; lane < numLanes; ++lane)
         s.lanesOn |= laneOn (lane) ? 1 << lane : 0;
 
     s.hovered = hoveredLane;
@@ -537,7 +534,7 @@ void HalvaneView::repaintChanges (const Scene& before, const Scene& after)
     const auto& was = before.display;
     const auto& now = after.display;
 
-    for (int lane = 0; lane < 8; ++lane)
+    for (int lane = 0; lane < numLanes; ++lane)
     {
         if ((after.lanesOn & (1 << lane)) == 0)
             continue;
@@ -569,7 +566,7 @@ void HalvaneView::timerCallback()
         source.drainNotes (
             [&] (int lane, int note, int velocity)
             {
-                if ((unsigned int)lane > 7u)
+                if (! isLane (lane))
                     return;
 
                 PulseRecord pulse;

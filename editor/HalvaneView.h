@@ -156,7 +156,7 @@ private:
         const std::atomic<float>* role = nullptr;
         const std::atomic<float>* channel = nullptr;
     };
-    std::array<LaneValues, 8> laneValues;
+    std::array<LaneValues, numLanes> laneValues;
     const std::atomic<float>* breathValue = nullptr;
     const std::atomic<float>* keyValue = nullptr;
     const std::atomic<float>* scaleValue = nullptr;

@@ -44,11 +44,11 @@ LanesPage::LanesPage (HalvaneProcessor& p)
     : Page (p)
 {
     const auto& specs = laneControlSpecs();
-    laneGrid.reserve (specs.size() * 8);
+    laneGrid.reserve (specs.size() * numLanes);
 
     for (const auto& spec : specs)
     {
-        for (int lane = 0; lane < 8; ++lane)
+        for (int lane = 0; lane < numLanes; ++lane)
         {
             auto* box = own (std::make_unique<ParamBox> (processor.parameterState, laneParamID (lane, spec.suffix),
                                                          "Lane " + juce::String (lane + 1) + " " + spec.label,
@@ -68,13 +68,13 @@ void LanesPage::resized()
     gridX = 26;
     labelWidth = 150;
     gridY = 22;
-    columnWidth = (juce::jmax (getWidth() - 52, 0) - 192) / 8;
+    columnWidth = (juce::jmax (getWidth() - 52, 0) - 192) / numLanes;
     rowHeight = juce::jmin (22, (juce::jmax (getHeight() - 44, 0) - 30) / rows - 2);
 
     for (int r = 0; r < rows; ++r)
-        for (int k = 0; k < 8; ++k)
-            laneGrid[(size_t)(r * 8 + k)]->setBounds (gridX + labelWidth + k * (columnWidth + 6),
-                                                      gridY + 30 + r * (rowHeight + 2), columnWidth, rowHeight);
+        for (int k = 0; k < numLanes; ++k)
+            laneGrid[(size_t)(r * numLanes + k)]->setBounds (gridX + labelWidth + k * (columnWidth + 6),
+                                                             gridY + 30 + r * (rowHeight + 2), columnWidth, rowHeight);
 }
 
 void LanesPage::paint (juce::Graphics& g)
@@ -103,7 +103,7 @@ void LanesPage::paint (juce::Graphics& g)
 
     g.setFont (juce::Font (13.0f, juce::Font::bold));
 
-    for (int lane = 0; lane < 8; ++lane)
+    for (int lane = 0; lane < numLanes; ++lane)
     {
         const auto x = gridX + labelWidth + lane * (columnWidth + 6);
         const bool highlighted = lane == highlightedLane;

@@ -30,7 +30,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    // The box of row r (0-based) and lane k (0..7) is entry r * 8 + k.
+    // The box of row r (0-based) and lane k (0..7) is entry r * numLanes + k.
     std::vector<ParamBox*> laneGrid;
 
     int gridX = 0;

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "EngineRecords.h"
+
 #include <array>
 
 namespace tq::halvane::ui
@@ -19,7 +21,7 @@ inline const juce::Colour accentColour{0xffa79cffu};
 inline const juce::Colour goldColour{0xfff2c878u};
 
 // One colour per lane, lanes 1 to 8; index with (lane & 7).
-inline const std::array<juce::Colour, 8> laneColours{
+inline const std::array<juce::Colour, numLanes> laneColours{
     juce::Colour{0xff7fd1c7u}, juce::Colour{0xffa99cf0u}, juce::Colour{0xfff09cb7u}, juce::Colour{0xff8cc0f5u},
     juce::Colour{0xffb8e3a0u}, juce::Colour{0xfff2a07bu}, juce::Colour{0xffd8b4f8u}, juce::Colour{0xfff5e27au}};
 

@@ -39,7 +39,7 @@ OutputsPage::OutputsPage (HalvaneProcessor& p, DirectMidi& output)
 {
     auto& parameters = processor.parameterState;
 
-    for (int lane = 0; lane < 8; ++lane)
+    for (int lane = 0; lane < numLanes; ++lane)
     {
         auto* box = own (std::make_unique<juce::ComboBox> (juce::String()));
         // Shown while the lane's stored device is not listed: the lane then plays to the DAW only,
@@ -147,7 +147,7 @@ void OutputsPage::paint (juce::Graphics& g)
 
     g.setFont (juce::Font (13.5f, juce::Font::bold));
 
-    for (int lane = 0; lane < 8; ++lane)
+    for (int lane = 0; lane < numLanes; ++lane)
     {
         const auto r = laneLabelRects[(size_t)lane];
 
@@ -196,7 +196,7 @@ void OutputsPage::resized()
     const auto portX = c.getX() + u;
     const auto portWidth = juce::jmax (0, v - cw - juce::jmin (v - cw, 10));
 
-    for (size_t lane = 0; lane < 8; ++lane)
+    for (size_t lane = 0; lane < numLanes; ++lane)
     {
         const auto rh = juce::jmin (left, 36);
         laneLabelRects[lane] = {c.getX(), y, u, rh};

@@ -41,7 +41,7 @@ public:
     juce::TextButton* rescanButton = nullptr;
     juce::Array<juce::MidiDeviceInfo> devices;
 
-    std::array<juce::Rectangle<int>, 8> laneLabelRects;
+    std::array<juce::Rectangle<int>, numLanes> laneLabelRects;
     juce::Rectangle<int> outputsCard, optionsCard, helpRect;
 
     static const char* const helpText;

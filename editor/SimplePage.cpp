@@ -65,7 +65,7 @@ SimplePage::SimplePage (HalvaneProcessor& p)
     seedBox = own (std::make_unique<ParamBox> (
         parameters, "seed", "Variation", "the same number always plays the same music with the same settings", true));
 
-    for (int lane = 0; lane < 8; ++lane)
+    for (int lane = 0; lane < numLanes; ++lane)
     {
         auto* box =
             own (std::make_unique<ParamBox> (parameters, laneParamID (lane, "on"), "Lane " + juce::String (lane + 1),
@@ -213,7 +213,7 @@ void SimplePage::paint (juce::Graphics& g)
 
     g.setFont (plainFont (11.5f));
 
-    for (int lane = 0; lane < 8; ++lane)
+    for (int lane = 0; lane < numLanes; ++lane)
     {
         const auto r = laneLabelAreas[(size_t)lane];
 
@@ -248,7 +248,7 @@ void SimplePage::resized()
     const auto slot = strip.getWidth() / 8;
     const auto labelHeight = juce::jmin (20, strip.getHeight());
 
-    for (int lane = 0; lane < 8; ++lane)
+    for (int lane = 0; lane < numLanes; ++lane)
     {
         const auto x = strip.getX() + slot * lane;
         laneLabelAreas[(size_t)lane] = {x, strip.getY(), slot - 6, labelHeight};

@@ -48,7 +48,7 @@ public:
     ParamBox* seedBox = nullptr;
 
     juce::Rectangle<int> moodsCard, shapeCard, keyHeading, descriptionArea;
-    std::array<juce::Rectangle<int>, 8> laneLabelAreas;
+    std::array<juce::Rectangle<int>, numLanes> laneLabelAreas;
 
     juce::String selectedMood{"Ambient"};
     std::vector<int> listedPresets;

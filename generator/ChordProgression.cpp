@@ -22,12 +22,12 @@ float effectiveTension (const EngineSettings& settings) noexcept
 
 // Drone, Pad and Bass lanes hold the chord: they play again at once when it changes.
 // Looping lanes keep replaying their recorded phrase instead.
-void retriggerChordLanes (const EngineSettings& settings, LaneState (&states)[8], double beat) noexcept
+void retriggerChordLanes (const EngineSettings& settings, LaneState (&states)[numLanes], double beat) noexcept
 {
-    for (size_t i = 0; i < 8; ++i)
+    for (size_t i = 0; i < numLanes; ++i)
     {
         const auto& lane = settings.lanes[i];
-        if (lane.on && ! lane.loop && (lane.role == 0 || lane.role == 1 || lane.role == 5))
+        if (lane.on && ! lane.loop && (lane.role == droneRole || lane.role == padRole || lane.role == bassRole))
             states[i].nextEventBeat = beat;
     }
 }

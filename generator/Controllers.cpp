@@ -132,7 +132,7 @@ void GeneratorEngine::renderControllers (int64_t blockStartSample, int32_t numSa
         const bool bendTick = k % 2 == 0;
         const bool fadeTick = k % 3 == 0;
 
-        for (int8_t i = 0; i < 8; ++i)
+        for (int8_t i = 0; i < numLanes; ++i)
         {
             const LaneSettings& lane = settings.lanes[static_cast<size_t> (i)];
             if (! lane.on)

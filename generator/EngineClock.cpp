@@ -11,7 +11,6 @@ using namespace tq::halvane;
 
 namespace
 {
-constexpr int numLanes = 8;
 constexpr int maxSchedulerRounds = 512;
 constexpr double minimumTempo = 20.0;
 constexpr double hostJumpBeats = 0.25;
@@ -66,28 +65,23 @@ uint32_t laneRngBSeed (int32_t seed, int32_t lane) noexcept
 
 void sortEventsByOffset (std::vector<EngineEvent>& events, std::vector<EngineEvent>& scratch)
 {
-    const auto byOffset = [] (const EngineEvent& a, const EngineEvent& b) { return a.sampleOffset < b.sampleOffset; };
-    if (std::is_sorted (events.begin(), events.end(), byOffset))
-        return;
+    stableSortWithScratch (events, scratch,
+                           [] (const EngineEvent& a, const EngineEvent& b) { return a.sampleOffset < b.sampleOffset; });
+}
 
-    // Bottom-up merge sort through the scratch buffer: stable, since std::merge takes from
-    // the left run on ties, and free of the allocation std::stable_sort makes.
-    const size_t count = events.size();
-    scratch.resize (count);
-    EngineEvent* from = events.data();
-    EngineEvent* to = scratch.data();
-    for (size_t width = 1; width < count; width *= 2)
+void GeneratorEngine::setSampleRate (double newSampleRate)
+{
+    // Restating the counts and starting the beat line again at the beat reached keeps the
+    // music where it was instead of jumping back or ahead.
+    if (newSampleRate != sampleRate && sampleRate > 0.0)
     {
-        for (size_t low = 0; low < count; low += 2 * width)
-        {
-            const size_t mid = std::min (low + width, count);
-            const size_t high = std::min (low + 2 * width, count);
-            std::merge (from + low, from + mid, from + mid, from + high, to + low, byOffset);
-        }
-        std::swap (from, to);
+        const auto ratio = newSampleRate / sampleRate;
+        totalSamples = static_cast<int64_t> (std::llround (static_cast<double> (totalSamples) * ratio));
+        samplesAtTempoChange = totalSamples;
+        beatAtTempoChange = lastBlockEndBeat;
+        elapsedSeconds = static_cast<double> (totalSamples) / newSampleRate;
     }
-    if (from != events.data())
-        std::copy (from, from + count, events.data());
+    sampleRate = newSampleRate;
 }
 } // namespace tq::halvane
 

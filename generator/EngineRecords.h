@@ -10,10 +10,37 @@
 // field from the parameter table, and a freshly constructed engine must behave exactly
 // like one whose settings were never written.
 
+// Lanes 1 to 8, held as indices 0 to 7 in every list of lanes.
+inline constexpr int numLanes = 8;
+
+inline constexpr bool isLane (int lane) noexcept { return lane >= 0 && lane < numLanes; }
+
+// A lane's role number, the index into roleNames. LaneSettings::role stays a plain int32 (it
+// is copied from a parameter), so these compare with it directly.
+enum Role : int32_t
+{
+    droneRole = 0,
+    padRole = 1,
+    melodyRole = 2,
+    arpRole = 3,
+    cloudRole = 4,
+    bassRole = 5,
+    pulseRole = 6
+};
+
+// What a lane's notes follow (LaneSettings::follow): the chord tones, the whole scale, or the
+// chord's root and fifth.
+enum FollowMode : int32_t
+{
+    followChord = 0,
+    followScale = 1,
+    followRoot = 2
+};
+
 struct LaneSettings
 {
     bool on = false;
-    int32_t role = 1;
+    int32_t role = padRole;
     int32_t channel = 1;
     int32_t octave = 0;
     int32_t range = 19;
@@ -45,7 +72,7 @@ struct LaneSettings
 
 struct EngineSettings
 {
-    std::array<LaneSettings, 8> lanes{};
+    std::array<LaneSettings, numLanes> lanes{};
     bool run = false;
     bool clockHost = true;
     bool runWhenHostStopped = true;
@@ -82,14 +109,23 @@ inline const char* roleName (int role) noexcept { return roleNames[((role % numR
 
 struct EngineDisplay
 {
-    float lanePhase[8]{};
-    float laneActivity[8]{};
+    float lanePhase[numLanes]{};
+    float laneActivity[numLanes]{};
     float breath = 0.0f;
     float elapsedSeconds = 0.0f;
     float chordProgress = 0.0f;
     bool running = false;
     bool sessionFinished = false;
     char chordName[16]{};
+};
+
+// The processor's "link" parameter: a Lead publishes its LinkState, a Follow instance adopts
+// the Lead's.
+enum LinkMode : int32_t
+{
+    linkOff = 0,
+    linkLead = 1,
+    linkFollow = 2
 };
 
 struct LinkState

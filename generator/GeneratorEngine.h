@@ -33,6 +33,9 @@ public:
     void startPlayback (double startBeat);
     void stopPlayback (int32_t sampleOffset);
     void restartSession(); // message thread, on preset load
+    // A new sample rate from prepareToPlay. The music carries on from the beat and session
+    // time it had reached: the sample counts are restated in the new rate's samples.
+    void setSampleRate (double newSampleRate);
     float breathEnvelope (double seconds) const;
     float fadeGain (double seconds) const;
 
@@ -88,7 +91,7 @@ public:
     double beatAtTempoChange = 0.0;
     double lastTempo = -1.0;
     double stepBeat = 0.0;
-    LaneState laneStates[8];
+    LaneState laneStates[numLanes];
     uint32_t chordRng = unseededRngState;
     Chord chord;
     int32_t progressionState = 0;
@@ -155,6 +158,6 @@ private:
 
     // The loop switch as the lane's previous step saw it, so that a loop switched on
     // while the lane plays is anchored at the step that first sees it.
-    bool loopSeenOn[8]{};
+    bool loopSeenOn[numLanes]{};
     std::vector<LoopNote> loopSortScratch;
 };

@@ -51,13 +51,13 @@ void GeneratorEngine::lanePitchSet (const LaneSettings& lane, std::vector<int32_
 {
     switch (lane.follow)
     {
-    case 2:
+    case followRoot:
         pitchClasses.clear();
         pitchClasses.push_back (chord.root);
         if (chord.pitchClasses.size() >= 3)
             pitchClasses.push_back (chord.pitchClasses[2]);
         return;
-    case 1:
+    case followScale:
         scalePitchClasses (currentScale(), settings.key, pitchClasses);
         return;
     default:

@@ -25,17 +25,6 @@ constexpr double durationFactors[8] = {0.5, 1.0, 1.0, 1.5, 2.0, 2.0, 3.0, 4.0};
 // Beats per Arp or Pulse step, indexed by the lane's rate choice ("2", "1", "1/2", "1/4", "1/8").
 constexpr double rateStepBeats[5] = {2.0, 1.0, 0.5, 0.25, 0.125};
 
-enum Role
-{
-    drone = 0,
-    pad = 1,
-    melody = 2,
-    arp = 3,
-    cloud = 4,
-    bass = 5,
-    pulse = 6
-};
-
 enum ArpOrder
 {
     arpUp = 0,
@@ -97,7 +86,7 @@ int32_t GeneratorEngine::noteVelocity (const LaneSettings& lane, LaneState& stat
               (accent * lane.velocity) * (settings.brightness * 0.5f + 0.75f);
 
     // Sustained roles swell with the breathing; moving roles would sound pumped.
-    if (settings.breath > 0.0f && (lane.role == drone || lane.role == pad))
+    if (settings.breath > 0.0f && (lane.role == droneRole || lane.role == padRole))
         v = v * (breathEnvelope (t) * 0.3f + 0.85f);
 
     auto n = static_cast<int32_t> (std::lroundf (v * 127.0f));
@@ -108,7 +97,7 @@ int32_t GeneratorEngine::noteVelocity (const LaneSettings& lane, LaneState& stat
 
 void GeneratorEngine::emitLaneNote (int32_t lane, double beat, int32_t note, int32_t velocity, double duration)
 {
-    if (lane < 0 || lane >= 8)
+    if (! isLane (lane))
         return;
 
     auto& state = laneStates[lane];
@@ -128,7 +117,7 @@ bool GeneratorEngine::probabilityPasses (int32_t lane)
 //==============================================================================
 void GeneratorEngine::laneStep (int32_t lane, double beat)
 {
-    if (lane < 0 || lane >= 8)
+    if (! isLane (lane))
         return;
 
     stepBeat = beat;
@@ -152,25 +141,25 @@ void GeneratorEngine::laneStep (int32_t lane, double beat)
     double next = 0.0;
     switch (settingsOfLane.role)
     {
-    case drone:
+    case droneRole:
         next = droneStep (step);
         break;
-    case pad:
+    case padRole:
         next = padStep (step);
         break;
-    case melody:
+    case melodyRole:
         next = melodyStep (step);
         break;
-    case arp:
+    case arpRole:
         next = pulseOrArpStep (step, false);
         break;
-    case cloud:
+    case cloudRole:
         next = cloudStep (step);
         break;
-    case pulse:
+    case pulseRole:
         next = pulseOrArpStep (step, true);
         break;
-    case bass:
+    case bassRole:
     default:
         next = bassStep (step);
         break;
@@ -323,7 +312,7 @@ double GeneratorEngine::melodyStep (const RoleStep& step)
         note = walkScaleTones (state.lastNote, k);
 
         // Long notes rest on chord tones; short ones may pass through the scale.
-        if (durationFactors[idx] >= 2.0 && lane.follow == 0)
+        if (durationFactors[idx] >= 2.0 && lane.follow == followChord)
             note = nearestInSet (note, chord.pitchClasses);
 
         if (note < step.low)

@@ -6,6 +6,7 @@
 #include "GeneratorEngine.h"
 
 #include "DetMath.h"
+#include "EngineInternals.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,29 +15,11 @@ using namespace tq::halvane;
 
 namespace
 {
-// Small buffers are sorted in place; larger ones by merging through a scratch buffer.
-constexpr size_t insertionSortLimit = 32;
-
 bool sortsBefore (const LoopNote& a, const LoopNote& b)
 {
     if (a.offsetBeats != b.offsetBeats)
         return a.offsetBeats < b.offsetBeats;
     return a.note < b.note;
-}
-
-void insertionSort (LoopNote* notes, size_t count)
-{
-    for (size_t i = 1; i < count; ++i)
-    {
-        const LoopNote item = notes[i];
-        size_t j = i;
-        while (j > 0 && sortsBefore (item, notes[j - 1]))
-        {
-            notes[j] = notes[j - 1];
-            --j;
-        }
-        notes[j] = item;
-    }
 }
 } // namespace
 
@@ -169,36 +152,5 @@ void GeneratorEngine::replayLoopEntry (int32_t lane, double beat, double loopLen
 
 void GeneratorEngine::sortLoopNotes (std::vector<LoopNote>& notes)
 {
-    const size_t count = notes.size();
-    if (count <= insertionSortLimit)
-    {
-        insertionSort (notes.data(), count);
-        return;
-    }
-
-    // Bottom-up merge sort; taking from the left run on ties keeps it stable.
-    loopSortScratch.resize (count);
-    LoopNote* from = notes.data();
-    LoopNote* to = loopSortScratch.data();
-    for (size_t width = 1; width < count; width *= 2)
-    {
-        for (size_t lo = 0; lo < count; lo += 2 * width)
-        {
-            const size_t mid = std::min (lo + width, count);
-            const size_t hi = std::min (lo + 2 * width, count);
-            size_t left = lo;
-            size_t right = mid;
-            size_t out = lo;
-            while (left < mid && right < hi)
-                to[out++] = sortsBefore (from[right], from[left]) ? from[right++] : from[left++];
-            while (left < mid)
-                to[out++] = from[left++];
-            while (right < hi)
-                to[out++] = from[right++];
-        }
-        std::swap (from, to);
-    }
-
-    if (from != notes.data())
-        std::copy (from, from + count, notes.data());
+    stableSortWithScratch (notes, loopSortScratch, sortsBefore);
 }

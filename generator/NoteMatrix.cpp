@@ -10,10 +10,6 @@ using namespace tq::halvane;
 
 namespace
 {
-constexpr int numLanes = 8;
-
-bool isLane (int lane) noexcept { return lane >= 0 && lane < numLanes; }
-
 uint8_t dataByte (int32_t value) noexcept { return static_cast<uint8_t> (std::clamp (value, 0, 127)); }
 
 // Total order of queued edges: by beat, note-offs before note-ons at the same beat (so a

@@ -1,5 +1,6 @@
 #include "PreviewSynth.h"
 
+#include "EngineRecords.h"
 #include "PreviewMath.h"
 
 #include <algorithm>
@@ -10,17 +11,6 @@ using namespace tq::halvane;
 
 namespace
 {
-// Role numbers as the generator uses them; any other value plays the Pulse timbre.
-enum Role
-{
-    drone = 0,
-    pad,
-    melody,
-    arp,
-    cloud,
-    bass,
-    pulse
-};
 
 struct Timbre
 {
@@ -43,7 +33,8 @@ constexpr Timbre timbres[] = {
 constexpr float twoPi = 6.28318531f;
 constexpr float log2e = 1.442695f;
 
-int timbreOf (int role) noexcept { return role >= drone && role <= bass ? role : pulse; }
+// A role number outside the role list plays the Pulse timbre.
+int timbreOf (int role) noexcept { return role >= droneRole && role <= bassRole ? role : pulseRole; }
 
 float tri (float p) noexcept { return 4.0f * std::abs (p - 0.5f) - 1.0f; }
 
@@ -321,7 +312,7 @@ void PreviewSynth::noteOn (int lane, int role, int note, float velocity) noexcep
     const int kind = timbreOf (role);
     const Timbre& timbre = timbres[kind];
     v.sendLevel = timbre.sendLevel;
-    if (kind == arp)
+    if (kind == arpRole)
     {
         v.fmIndex = 2.2f;
         v.fmIndexDecay = timeCoef (0.6f);
@@ -329,7 +320,7 @@ void PreviewSynth::noteOn (int lane, int role, int note, float velocity) noexcep
         v.sustainLevel = 0.0f;
         v.decayCoef = timeCoef (1.8f);
     }
-    else if (kind == cloud)
+    else if (kind == cloudRole)
     {
         v.fmIndex = 0.8f;
         v.fmIndexDecay = timeCoef (0.3f);
@@ -337,7 +328,7 @@ void PreviewSynth::noteOn (int lane, int role, int note, float velocity) noexcep
         v.sustainLevel = 0.0f;
         v.decayCoef = timeCoef (2.5f);
     }
-    else if (kind == pulse)
+    else if (kind == pulseRole)
     {
         v.sustainLevel = 0.0f;
         v.decayCoef = timeCoef (0.35f);
@@ -436,7 +427,7 @@ void PreviewSynth::renderVoice (PreviewVoice& voice, const float* env, int n, in
 
     switch (timbreOf (voice.role))
     {
-    case drone:
+    case droneRole:
         renderWith (voice, env, n, attackEnd, out,
                     [] (PreviewVoice& v, Tile& tile, int count, int)
                     {
@@ -446,7 +437,7 @@ void PreviewSynth::renderVoice (PreviewVoice& voice, const float* env, int n, in
                     });
         break;
 
-    case pad:
+    case padRole:
         renderWith (voice, env, n, attackEnd, out,
                     [] (PreviewVoice& v, Tile& tile, int count, int)
                     {
@@ -456,7 +447,7 @@ void PreviewSynth::renderVoice (PreviewVoice& voice, const float* env, int n, in
                     });
         break;
 
-    case bass:
+    case bassRole:
         renderWith (voice, env, n, attackEnd, out,
                     [] (PreviewVoice& v, Tile& tile, int count, int)
                     {
@@ -469,7 +460,7 @@ void PreviewSynth::renderVoice (PreviewVoice& voice, const float* env, int n, in
                     });
         break;
 
-    case melody:
+    case melodyRole:
     {
         // The vibrato starts only once the attack has finished; before that it is exactly
         // zero and its sine is not needed.
@@ -509,8 +500,8 @@ void PreviewSynth::renderVoice (PreviewVoice& voice, const float* env, int n, in
         break;
     }
 
-    case arp:
-    case cloud:
+    case arpRole:
+    case cloudRole:
         renderWith (voice, env, n, attackEnd, out,
                     [] (PreviewVoice& v, Tile& tile, int count, int)
                     {

@@ -66,7 +66,8 @@ DirectMidi::~DirectMidi()
 //==============================================================================
 void DirectMidi::setPortName (int lane, const juce::String& deviceIdentifier)
 {
-    if (lane < 0 || lane >= numLanes)
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (! isLane (lane))
         return;
 
     // Opening a device holds the lock, so direct output pauses while a device opens.
@@ -132,7 +133,7 @@ bool DirectMidi::anyLaneHasPort() const noexcept
 
 juce::String DirectMidi::getLaneDevice (int lane) const
 {
-    if (lane < 0 || lane >= numLanes)
+    if (! isLane (lane))
         return {};
 
     const juce::ScopedLock sl (outputLock);

@@ -2,6 +2,8 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include "EngineRecords.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -46,7 +48,6 @@ class DirectMidi : public juce::Thread
 public:
     static constexpr int queueSize = 4096;
     static constexpr int numSlots = 8;
-    static constexpr int numLanes = 8;
 
     explicit DirectMidi (std::unique_ptr<MidiPortBackend> backend = MidiPortBackend::createSystemBackend());
     ~DirectMidi() override;

@@ -32,7 +32,7 @@ HalvaneProcessor::HalvaneProcessor (std::unique_ptr<MidiPortBackend> midiPorts)
 
 HalvaneProcessor::~HalvaneProcessor()
 {
-    if (linkMode == 1)
+    if (linkMode == linkLead)
         sharedLink.leadCount.fetch_sub (1);
     masterReference.clear();
 }
@@ -46,19 +46,7 @@ bool HalvaneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 void HalvaneProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
     sampleRate = std::isfinite (newSampleRate) && newSampleRate >= 1000.0 ? newSampleRate : 48000.0;
-
-    // The engine counts its time in samples. At a new rate those counts are restated in the
-    // new rate's samples and the beat line starts again at the beat reached, so the music
-    // carries on from the same beat and session time instead of jumping.
-    if (sampleRate != engine.sampleRate && engine.sampleRate > 0.0)
-    {
-        const auto ratio = sampleRate / engine.sampleRate;
-        engine.totalSamples = (int64_t)std::llround ((double)engine.totalSamples * ratio);
-        engine.samplesAtTempoChange = engine.totalSamples;
-        engine.beatAtTempoChange = engine.lastBlockEndBeat;
-        engine.elapsedSeconds = (double)engine.totalSamples / sampleRate;
-    }
-    engine.sampleRate = sampleRate;
+    engine.setSampleRate (sampleRate);
     engine.events.reserve (maxBlockEvents);
     engine.pending.reserve (maxPendingEdges);
     spareMidi.ensureSize (midiBytesFor (maxBlockEvents));

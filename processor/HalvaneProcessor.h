@@ -37,6 +37,20 @@ inline constexpr int midiBytesFor (size_t numMessages)
 
 // The plug-in object: owns the parameter tree, the generator, the preview sound, the direct
 // MIDI output, the preset list and the note queue that feeds the editor.
+//
+// Threads, and what each one runs:
+// - Audio thread: processBlock and everything it calls (the engine's renderBlock, the preview
+//   synthesiser, queueing into directMidi and noteFifo). No lock of ours, no allocation.
+// - Message thread: the editor and its timers (they read displayMailbox and drain noteFifo),
+//   device changes (directMidi.setPortName, also when portRestore reopens restored devices),
+//   user presets, capture export, and loading a program a host chose on another thread
+//   (applyPendingHostProgram, posted with a short delay; a state save takes it up sooner).
+// - Host threads: prepareToPlay, the state functions and the program functions. A VST3 host
+//   may call them on a thread of its own; they meet the rest through atomics, presetListLock
+//   (never taken on the audio thread) and posts to the message thread.
+// - The direct-MIDI thread (DirectMidi::run) sends queued messages to the devices when due.
+// - Other instances in the process, each on its own audio thread, share sharedLink: a Lead
+//   publishes its chord, a Follow reads it; neither ever waits for the other.
 class HalvaneProcessor : public juce::AudioProcessor
 {
 public:
@@ -118,7 +132,7 @@ private:
     void deliverEvents (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, double nowMs);
     void sendToDirectPorts (const EngineEvent& e, int pos, double nowMs);
     void queueNoteForEditor (const EngineEvent& e);
-    void feedPreview (const EngineEvent& e, const int roles[8]);
+    void feedPreview (const EngineEvent& e, const int roles[numLanes]);
     void sendMidiClock (int numSamples, bool hostPlaying, double hostBpm, double nowMs);
 
     juce::CriticalSection presetListLock;
@@ -133,7 +147,7 @@ private:
     const juce::uint8* midiStorageOfHost = nullptr;
     double sampleRate = 48000.0;
     MidiClock midiClock;
-    int32_t linkMode = 0;
+    int32_t linkMode = linkOff;
     bool previewWasPlaying = false;
     std::atomic<int32_t> currentProgram{0};
     // A program the host chose on a thread of its own, waiting to be loaded; -1 for none.

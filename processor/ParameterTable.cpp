@@ -71,7 +71,7 @@ void appendLaneRows (std::vector<ParamSpec>& t, int lane)
     };
 
     add ("on", "On", 2, 0, 1, d.on ? 1.0f : 0.0f, offOn);
-    add ("role", "Role", 7, 0, 6, (float)d.role, roleChoiceList());
+    add ("role", "Role", numRoles, 0, numRoles - 1, (float)d.role, roleChoiceList());
     add ("channel", "Channel", 16, 1, 16, (float)d.channel);
     add ("octave", "Octave", 7, -3, 3, 0);
     add ("range", "Range", 45, 4, 48, 19, {}, " st");

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "EngineRecords.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -34,7 +36,6 @@ struct LaneDefaults
 
 inline constexpr int numGlobalParams = 31;
 inline constexpr int numLaneParams = 29;
-inline constexpr int numLanes = 8;
 inline constexpr int numParams = numGlobalParams + numLanes * numLaneParams;
 
 extern const LaneDefaults laneDefaults[numLanes];

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "EngineRecords.h"
+
 #include <functional>
 #include <memory>
 
@@ -9,8 +11,6 @@
 // program number and each lane's MIDI output device, in the framework's binary XML form.
 namespace PluginState
 {
-constexpr int numLanes = 8;
-
 // A block larger than this is not a state we wrote (ours is about 20 KB).
 constexpr int maxBlockBytes = 4 * 1024 * 1024;
 // Longer device identifiers and preset names than these are refused or cut.

@@ -9,8 +9,6 @@
 
 namespace
 {
-bool isLane (int lane) noexcept { return lane >= 0 && lane < numLanes; }
-
 bool isNoteOn (const EngineEvent& e) noexcept { return (e.status & 0xF0) == 0x90 && e.data2 > 0; }
 
 bool isNoteOff (const EngineEvent& e) noexcept
@@ -51,7 +49,7 @@ void HalvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     renderEvents (numSamples, hostPlaying, hostPpq, hostBpm);
     displayMailbox.store (engine.display);
-    if (linkMode == 1)
+    if (linkMode == linkLead)
         publishLead();
 
     deliverEvents (buffer, midi, nowMs);
@@ -70,9 +68,9 @@ void HalvaneProcessor::updateLinkMode()
     const auto mode = roundParam (paramValues[(size_t)paramIndex()[ParamPos::link]]);
     if (mode == linkMode)
         return;
-    if (linkMode == 1)
+    if (linkMode == linkLead)
         sharedLink.leadCount.fetch_sub (1);
-    if (mode == 1)
+    if (mode == linkLead)
         sharedLink.leadCount.fetch_add (1);
     linkMode = mode;
 }
@@ -80,7 +78,7 @@ void HalvaneProcessor::updateLinkMode()
 void HalvaneProcessor::followLead()
 {
     engine.linkFollowing = false;
-    if (linkMode != 2 || sharedLink.leadCount.load() <= 0)
+    if (linkMode != linkFollow || sharedLink.leadCount.load() <= 0)
         return;
 
     LinkState lead;
@@ -249,7 +247,7 @@ void HalvaneProcessor::queueNoteForEditor (const EngineEvent& e)
         noteEvents[scope.startIndex1] = {e.lane, e.data1, e.data2};
 }
 
-void HalvaneProcessor::feedPreview (const EngineEvent& e, const int roles[8])
+void HalvaneProcessor::feedPreview (const EngineEvent& e, const int roles[numLanes])
 {
     if (! isLane (e.lane))
     {

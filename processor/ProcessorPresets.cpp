@@ -127,6 +127,7 @@ void HalvaneProcessor::loadProgram (int index)
 
 bool HalvaneProcessor::writeUserPreset (const juce::String& name)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto result = Presets::saveUserPreset (userPresetFolder(), name, presetParameters(),
                                                  [this] (const juce::String& id)
                                                  {
@@ -145,6 +146,7 @@ bool HalvaneProcessor::writeUserPreset (const juce::String& name)
 
 juce::String HalvaneProcessor::captureToMidiFile (double minutes, const juce::File& folder)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     return CaptureExport::writeMidiFile (engine, minutes, folder);
 }
 
@@ -154,7 +156,7 @@ void HalvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
     applyPendingHostProgram();
 
     juce::StringArray devices;
-    for (int lane = 0; lane < DirectMidi::numLanes; ++lane)
+    for (int lane = 0; lane < numLanes; ++lane)
         devices.add (directMidi.getLaneDevice (lane));
 
     PluginState::Extras extras;

@@ -323,7 +323,7 @@ TEST (AudioThreadAllocation, ALoopPassKeepsAtMostItsReserve)
     auto engine = makeQuietEngine();
     auto& lane = engine->settings.lanes[0];
     lane.on = true;
-    lane.role = 3;
+    lane.role = arpRole;
     lane.rate = 4;
     lane.density = 1.0f;
     lane.loop = true;

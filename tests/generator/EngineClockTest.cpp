@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -263,6 +265,34 @@ TEST (EngineClock, FreeClockTempoChangeContinuesFromLastBlock)
     }
 }
 
+// A device that changes rate mid-piece: the next block starts at the beat and session time
+// reached, with the sample counts restated in the new rate's samples. The same rate again
+// changes nothing.
+TEST (EngineClock, NewSampleRateCarriesOnFromTheSameBeatAndTime)
+{
+    const std::pair<double, double> rates[] = {{48000.0, 96000.0}, {96000.0, 44100.0}, {44100.0, 44100.0}};
+    for (const auto& [from, to] : rates)
+    {
+        SCOPED_TRACE (testing::Message() << from << " to " << to);
+        auto engine = makeQuietEngine (from);
+        engine->settings.tempo = 90.0f;
+        for (int block = 0; block < 10; ++block)
+            render (*engine, static_cast<int32_t> (from));
+        const auto beat = engine->lastBlockEndBeat;
+        const auto samples = engine->totalSamples;
+
+        engine->setSampleRate (to);
+        EXPECT_EQ (engine->sampleRate, to);
+        EXPECT_EQ (engine->totalSamples, std::llround (static_cast<double> (samples) * to / from));
+        EXPECT_NEAR (engine->elapsedSeconds, 10.0, 1e-9);
+
+        render (*engine, 512);
+        EXPECT_NEAR (engine->blockStartBeat, beat, 1e-9);
+        EXPECT_NEAR (engine->blockLengthBeats, 512.0 / to * 1.5, 1e-12);
+        EXPECT_NEAR (engine->elapsedSeconds, 10.0 + 512.0 / to, 1e-9);
+    }
+}
+
 TEST (EngineClock, SessionEndsInItsBlockAndRestartsOnRequest)
 {
     auto engine = makeQuietEngine (1000.0);
@@ -505,7 +535,7 @@ TEST (EngineClock, SchedulerStopsAfter512StepsAndCatchesUpLater)
     auto engine = makeQuietEngine();
     engine->settings.tempo = 2000.0f;
     engine->settings.lanes[0].on = true;
-    engine->settings.lanes[0].role = 3;
+    engine->settings.lanes[0].role = arpRole;
     engine->settings.lanes[0].prob = 0.0f;
     render (*engine, 48000 * 60);
     const double behind = engine->laneStates[0].nextEventBeat;

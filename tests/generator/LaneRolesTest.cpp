@@ -15,8 +15,6 @@ using namespace tq::halvane;
 
 namespace
 {
-constexpr int32_t droneRole = 0, padRole = 1, melodyRole = 2, arpRole = 3, cloudRole = 4, bassRole = 5, pulseRole = 6;
-
 std::vector<CaptureNote> firstOnChannel (const std::vector<CaptureNote>& notes, int channel, size_t count)
 {
     std::vector<CaptureNote> picked;

@@ -6,7 +6,6 @@
 
 namespace
 {
-constexpr int32_t padRole = 1, arpRole = 3, cloudRole = 4, bassRole = 5;
 constexpr int64_t samplesPerBeat = 48000;
 
 using TimedNotes = std::vector<std::tuple<int64_t, int, int>>;

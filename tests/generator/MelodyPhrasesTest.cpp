@@ -7,8 +7,6 @@
 
 namespace
 {
-constexpr int32_t melodyRole = 2;
-
 // Scale tones passed going from one note to another (D Dorian: the white keys), signed.
 int scaleStepsBetween (int32_t from, int32_t to)
 {

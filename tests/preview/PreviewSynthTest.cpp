@@ -1,3 +1,4 @@
+#include "EngineRecords.h"
 #include "PreviewSynth.h"
 #include "PreviewMath.h"
 #include "ScopedFlushDenormals.h"
@@ -21,17 +22,6 @@ struct PreviewSynthTestAccess
 
 namespace
 {
-enum Role
-{
-    drone,
-    pad,
-    melody,
-    arp,
-    cloud,
-    bass,
-    pulse
-};
-
 constexpr float clipBound = 1.0f; // full scale
 
 struct Stereo
@@ -183,7 +173,7 @@ TEST (PreviewSynth, SilentWithoutNotesWithoutVolumeAndBeforePrepare)
 
     PreviewSynth unprepared;
     std::vector<float> l (256, 0.25f), r (256, 0.25f);
-    unprepared.noteOn (0, melody, 60, 1.0f);
+    unprepared.noteOn (0, melodyRole, 60, 1.0f);
     unprepared.renderRange (l.data(), r.data(), 0, 256, 1.0f, 1.0f);
     EXPECT_TRUE (std::all_of (l.begin(), l.end(), [] (float x) { return x == 0.25f; }));
 
@@ -242,9 +232,9 @@ TEST (PreviewSynth, PercussiveVoicesFadeWhileHeldButStayActiveUntilReleased)
     ScopedFlushDenormals noDenormals;
     PreviewSynth synth;
     synth.prepare (48000.0, 512);
-    synth.noteOn (0, arp, 72, 1.0f);
-    synth.noteOn (1, cloud, 72, 1.0f);
-    synth.noteOn (2, pulse, 72, 1.0f);
+    synth.noteOn (0, arpRole, 72, 1.0f);
+    synth.noteOn (1, cloudRole, 72, 1.0f);
+    synth.noteOn (2, pulseRole, 72, 1.0f);
     synth.noteOn (3, 9, 72, 1.0f); // an unknown role plays the Pulse voice
     render (synth, 20 * 48000);
     EXPECT_LT (render (synth, 4800, 1.0f, 0.0f).peak(), 1e-3f);
@@ -306,7 +296,7 @@ TEST (PreviewSynth, MelodyNote69SoundsAt440HzAtEveryRate)
     {
         PreviewSynth synth;
         synth.prepare (rate, 512);
-        synth.noteOn (3, melody, 69, 0.8f);
+        synth.noteOn (3, melodyRole, 69, 0.8f);
         const int second = static_cast<int> (rate);
         render (synth, second / 2, 0.5f, 0.0f);
         const Stereo out = render (synth, 2 * second, 0.5f, 0.0f);
@@ -331,7 +321,7 @@ TEST (PreviewSynth, LanesPanFromLeftToRight)
     {
         PreviewSynth synth;
         synth.prepare (48000.0, 512);
-        synth.noteOn (c.lane, melody, 64, 0.5f);
+        synth.noteOn (c.lane, melodyRole, 64, 0.5f);
         const Stereo out = render (synth, 48000, 0.05f, 0.0f);
         double sumL = 0.0, sumR = 0.0;
         for (size_t i = 0; i < out.left.size(); ++i)
@@ -362,8 +352,8 @@ TEST (PreviewSynth, FortyFirstNoteTakesOverTheOldestVoiceEvenWhenHeld)
     PreviewSynth synth;
     synth.prepare (48000.0, 512);
     for (int n = 0; n < PreviewSynth::numVoices; ++n)
-        synth.noteOn (1, pad, 30 + n, 0.5f);
-    synth.noteOn (2, pad, 100, 0.5f);
+        synth.noteOn (1, padRole, 30 + n, 0.5f);
+    synth.noteOn (2, padRole, 100, 0.5f);
     EXPECT_EQ (synth.getVoice (0).note, 100);
     EXPECT_EQ (synth.getVoice (0).lane, 2);
     EXPECT_EQ (synth.getVoice (0).env, 0.0f) << "a stolen voice restarts from silence";
@@ -376,9 +366,9 @@ TEST (PreviewSynth, FortyFirstNoteTakesOverTheOldestVoiceEvenWhenHeld)
     synth.release (1, 35);
     while (synth.getVoice (5).active)
         render (synth, 4800);
-    synth.noteOn (3, arp, 101, 0.5f);
+    synth.noteOn (3, arpRole, 101, 0.5f);
     EXPECT_EQ (synth.getVoice (5).note, 101);
-    synth.noteOn (3, arp, 102, 0.5f);
+    synth.noteOn (3, arpRole, 102, 0.5f);
     EXPECT_EQ (synth.getVoice (1).note, 102);
 }
 
@@ -391,32 +381,32 @@ TEST (PreviewSynth, FullPoolGivesUpAVoiceThatCanNoLongerBeHeardBeforeAHeldOne)
     // The oldest voices: a long-held drone and pad. Then an Arp note held until it has faded
     // away, a Melody note released long enough ago to be quiet, and a Pulse note still
     // ringing loudly.
-    synth.noteOn (0, drone, 38, 0.8f);
-    synth.noteOn (1, pad, 62, 0.8f);
-    synth.noteOn (2, arp, 74, 1.0f);    // voice 2
-    synth.noteOn (3, melody, 86, 1.0f); // voice 3
+    synth.noteOn (0, droneRole, 38, 0.8f);
+    synth.noteOn (1, padRole, 62, 0.8f);
+    synth.noteOn (2, arpRole, 74, 1.0f);    // voice 2
+    synth.noteOn (3, melodyRole, 86, 1.0f); // voice 3
     render (synth, 23 * 48000);
     synth.release (3, 86);
     render (synth, 7 * 48000);
-    synth.noteOn (4, pulse, 50, 1.0f); // voice 4
+    synth.noteOn (4, pulseRole, 50, 1.0f); // voice 4
     ASSERT_TRUE (synth.getVoice (2).active && synth.getVoice (2).held);
     ASSERT_TRUE (synth.getVoice (3).active) << "the released Melody note is still in its tail";
 
     // Fill the pool with fresh held pads, then keep starting notes.
     for (int n = 5; n < PreviewSynth::numVoices; ++n)
-        synth.noteOn (5, pad, 40 + n, 0.5f);
+        synth.noteOn (5, padRole, 40 + n, 0.5f);
     for (int n = 0; n < PreviewSynth::numVoices; ++n)
         ASSERT_TRUE (synth.getVoice (n).active);
 
-    synth.noteOn (6, melody, 90, 0.5f);
+    synth.noteOn (6, melodyRole, 90, 0.5f);
     EXPECT_EQ (synth.getVoice (2).note, 90) << "the oldest silent voice: the faded Arp note";
-    synth.noteOn (6, melody, 91, 0.5f);
+    synth.noteOn (6, melodyRole, 91, 0.5f);
     EXPECT_EQ (synth.getVoice (3).note, 91) << "then the quiet Melody tail";
 
     // Nothing silent is left: the oldest of all goes, as before.
-    synth.noteOn (6, melody, 92, 0.5f);
+    synth.noteOn (6, melodyRole, 92, 0.5f);
     EXPECT_EQ (synth.getVoice (0).note, 92);
-    synth.noteOn (6, melody, 93, 0.5f);
+    synth.noteOn (6, melodyRole, 93, 0.5f);
     EXPECT_EQ (synth.getVoice (1).note, 93);
     EXPECT_EQ (synth.getVoice (4).note, 50) << "a loud Pulse note is kept";
 }
@@ -447,12 +437,12 @@ TEST (PreviewSynth, VoiceCounterWrapsWithoutLosingTheOldestVoice)
     synth.prepare (48000.0, 512);
     PreviewSynthTestAccess::setVoiceCounter (synth, UINT32_MAX - 20u);
     for (int n = 0; n < PreviewSynth::numVoices; ++n) // voices 20 onwards are stamped after the wrap
-        synth.noteOn (0, bass, 40 + n, 0.5f);
+        synth.noteOn (0, bassRole, 40 + n, 0.5f);
     EXPECT_LT (synth.getVoice (25).age, synth.getVoice (0).age);
 
-    synth.noteOn (0, bass, 100, 0.5f);
+    synth.noteOn (0, bassRole, 100, 0.5f);
     EXPECT_EQ (synth.getVoice (0).note, 100);
-    synth.noteOn (0, bass, 101, 0.5f);
+    synth.noteOn (0, bassRole, 101, 0.5f);
     EXPECT_EQ (synth.getVoice (1).note, 101);
 }
 
@@ -461,9 +451,9 @@ TEST (PreviewSynth, DuplicateNoteUsesTwoVoicesAndOneReleaseEndsBoth)
     ScopedFlushDenormals noDenormals;
     PreviewSynth synth;
     synth.prepare (48000.0, 512);
-    synth.noteOn (4, melody, 67, 0.7f);
-    synth.noteOn (4, melody, 67, 0.7f);
-    synth.noteOn (5, melody, 67, 0.7f); // same note on another lane
+    synth.noteOn (4, melodyRole, 67, 0.7f);
+    synth.noteOn (4, melodyRole, 67, 0.7f);
+    synth.noteOn (5, melodyRole, 67, 0.7f); // same note on another lane
     EXPECT_EQ (heldCount (synth), 3);
 
     synth.release (4, 67);

@@ -1,3 +1,4 @@
+#include "EngineRecords.h"
 #include "PreviewMath.h"
 #include "PreviewSynth.h"
 #include "ScopedFlushDenormals.h"
@@ -57,8 +58,8 @@ bool stepVoice (PreviewVoice& v, float sampleRate, float& out)
     }
 
     float x = 0.0f;
-    const int role = v.role >= 0 && v.role <= 5 ? v.role : 6;
-    if (role == 0 || role == 1 || role == 5)
+    const int role = v.role >= droneRole && v.role <= bassRole ? v.role : pulseRole;
+    if (role == droneRole || role == padRole || role == bassRole)
     {
         advance (v.phase1, v.inc1);
         advance (v.phase2, v.inc2);
@@ -66,14 +67,14 @@ bool stepVoice (PreviewVoice& v, float sampleRate, float& out)
         const float s1 = 2.0f * v.phase1 - 1.0f - polyBlep (v.phase1, v.inc1);
         const float s2 = 2.0f * v.phase2 - 1.0f - polyBlep (v.phase2, v.inc2);
         const float sub = tri (v.phase3);
-        const float in = role == 0   ? (s1 + s2) * 0.5f + 0.4f * sub
-                         : role == 1 ? (s1 + s2) * 0.5f + 0.15f * sub
-                                     : 0.9f * sub + 0.4f * s1;
+        const float in = role == droneRole ? (s1 + s2) * 0.5f + 0.4f * sub
+                         : role == padRole ? (s1 + s2) * 0.5f + 0.15f * sub
+                                           : 0.9f * sub + 0.4f * s1;
         v.lp1 += (in - v.lp1) * v.filterCoef;
         v.lp2 += (v.lp1 - v.lp2) * v.filterCoef;
         x = 0.55f * v.lp2;
     }
-    else if (role == 2)
+    else if (role == melodyRole)
     {
         advance (v.phase3, 5.1f / sampleRate);
         const float vibrato = 0.003f * std::sin (twoPi * v.phase3) * std::min (v.attackDone, 1.0f);
@@ -81,7 +82,7 @@ bool stepVoice (PreviewVoice& v, float sampleRate, float& out)
         v.lp1 += (tri (v.phase1) - v.lp1) * v.filterCoef;
         x = 0.7f * v.lp1;
     }
-    else if (role == 3 || role == 4)
+    else if (role == arpRole || role == cloudRole)
     {
         v.fmIndex -= v.fmIndex * v.fmIndexDecay;
         advance (v.phase2, v.inc2);

@@ -166,7 +166,7 @@ TEST (FactoryPresetPlay, HalfAnHourOfEveryPresetStaysAudibleWithoutDoubledAttack
 
 namespace
 {
-bool isSustainedRole (int role) { return role == 0 || role == 1 || role == 5; } // Drone, Pad, Bass
+bool isSustainedRole (int role) { return role == droneRole || role == padRole || role == bassRole; }
 
 struct HeldReport
 {
@@ -181,8 +181,8 @@ HeldReport playAndCountVoices (const juce::String& name, double minutes)
     Player player (name, true, 512);
     EXPECT_TRUE (player.found) << name;
 
-    int roles[8];
-    for (int lane = 0; lane < 8; ++lane)
+    int roles[numLanes];
+    for (int lane = 0; lane < numLanes; ++lane)
     {
         const auto prefix = "l" + juce::String (lane + 1) + "_";
         roles[lane] = (int)testsupport::plainValue (player.processor, (prefix + "role").toRawUTF8());

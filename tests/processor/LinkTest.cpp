@@ -30,12 +30,12 @@ TEST (Link, FollowerTakesTheLeadsKeyScaleAndChordUntilTheLeadGoes)
     Harness follower;
     follower.set ("key", 2);
     follower.set ("scale", 0);
-    follower.set ("link", 2);
+    follower.set ("link", linkFollow);
     {
         Harness lead;
         lead.set ("key", 7);
         lead.set ("scale", 1);
-        lead.set ("link", 1);
+        lead.set ("link", linkLead);
         lead.run (1);
         EXPECT_EQ (sharedLink.leadCount.load(), 1);
 
@@ -69,15 +69,15 @@ TEST (Link, FollowerTakesTheLeadsKeyScaleAndChordUntilTheLeadGoes)
 TEST (Link, LeadCountFollowsEachInstancesMode)
 {
     Harness a, b;
-    a.set ("link", 1);
-    b.set ("link", 1);
+    a.set ("link", linkLead);
+    b.set ("link", linkLead);
     a.run (1);
     b.run (1);
     EXPECT_EQ (sharedLink.leadCount.load(), 2);
-    a.set ("link", 2);
+    a.set ("link", linkFollow);
     a.run (1);
     EXPECT_EQ (sharedLink.leadCount.load(), 1);
-    b.set ("link", 0);
+    b.set ("link", linkOff);
     b.run (1);
     EXPECT_EQ (sharedLink.leadCount.load(), 0);
 }
@@ -87,8 +87,8 @@ TEST (Link, LeadCountFollowsEachInstancesMode)
 TEST (Link, FollowerNeverSeesATornState)
 {
     Harness lead, follower;
-    lead.set ("link", 1);
-    follower.set ("link", 2);
+    lead.set ("link", linkLead);
+    follower.set ("link", linkFollow);
     setChord (lead.processor, 1, 1, {1}, "1");
     lead.run (1);
 
@@ -130,7 +130,7 @@ TEST (Link, SeveralLeadsPublishingAtOnceNeverTearTheBlock)
     for (int i = 0; i < numLeads; ++i)
     {
         leads.push_back (std::make_unique<Harness>());
-        leads.back()->set ("link", 1);
+        leads.back()->set ("link", linkLead);
     }
     std::atomic<int> finished{0};
     std::vector<std::thread> threads;
@@ -171,14 +171,14 @@ TEST (Link, RunningFollowerPlaysOverTheLeadsChords)
     Harness follower;
     follower.set ("key", 2);
     follower.set ("scale", 0);
-    follower.set ("link", 2);
+    follower.set ("link", linkFollow);
     follower.set ("run", 1);
     {
         Harness lead;
         lead.set ("key", 7);
         lead.set ("scale", 1);
         lead.set ("chord_beats", 2);
-        lead.set ("link", 1);
+        lead.set ("link", linkLead);
         lead.set ("run", 1);
 
         int adopted = 0;
@@ -224,8 +224,8 @@ TEST (Link, RunningFollowerPlaysOverTheLeadsChords)
 TEST (Link, LeadPublishesInTheAllNotesOffBlock)
 {
     Harness lead, follower;
-    lead.set ("link", 1);
-    follower.set ("link", 2);
+    lead.set ("link", linkLead);
+    follower.set ("link", linkFollow);
     setChord (lead.processor, 4, 2, {2, 6, 9}, "D major");
     lead.run (1);
 

@@ -107,7 +107,7 @@ TEST (ProcessorAllocation, EveryBlockFromTheFirstAllocatesAndFreesNothing)
             p->set (prefix + "echoes", (float)(lane % 3));
         }
     }
-    follower.set ("link", 2);
+    follower.set ("link", linkFollow);
     const auto savedState = [&]
     {
         juce::MemoryBlock state;
@@ -130,7 +130,7 @@ TEST (ProcessorAllocation, EveryBlockFromTheFirstAllocatesAndFreesNothing)
     play (0.1); // stopped
     for (auto* p : {&lead, &follower})
         p->set ("run", 1);
-    lead.set ("link", 1);
+    lead.set ("link", linkLead);
     play (8.0);
     for (auto* p : {&lead, &follower})
     {

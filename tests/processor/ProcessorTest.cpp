@@ -86,7 +86,7 @@ TEST (Processor, StateRoundTripsThroughAHostThread)
     HalvaneProcessor a;
     a.setParameterValue ("tempo", 73.5f);
     a.setParameterValue ("l3_cc", 74);
-    a.setParameterValue ("link", 2);
+    a.setParameterValue ("link", linkFollow);
     a.setPresetName ("Night Garden");
     a.directMidi.setPortName (1, "device-b");
 
