@@ -90,7 +90,7 @@ juce::String checkStateBlock (const uint8_t* data, size_t size)
     if (auto problem = valuesOutOfRange (parameters); problem.isNotEmpty())
         return "restored: " + problem;
 
-    if (restored.presetName.length() > PluginState::maxNameLength || restored.ports.size() > PluginState::numLanes)
+    if (restored.presetName.length() > PluginState::maxNameLength || restored.ports.size() > numLanes)
         return "extras not limited";
 
     // What was restored survives a save and a restore, and saving is stable from then on.

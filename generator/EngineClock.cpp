@@ -69,6 +69,8 @@ void sortEventsByOffset (std::vector<EngineEvent>& events, std::vector<EngineEve
                            [] (const EngineEvent& a, const EngineEvent& b) { return a.sampleOffset < b.sampleOffset; });
 }
 
+} // namespace tq::halvane
+
 void GeneratorEngine::setSampleRate (double newSampleRate)
 {
     // Restating the counts and starting the beat line again at the beat reached keeps the
@@ -83,7 +85,6 @@ void GeneratorEngine::setSampleRate (double newSampleRate)
     }
     sampleRate = newSampleRate;
 }
-} // namespace tq::halvane
 
 //==============================================================================
 void GeneratorEngine::renderBlock (int32_t n, bool hostPlaying, double hostPpq, double hostBpm,
