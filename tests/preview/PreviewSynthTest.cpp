@@ -1,5 +1,5 @@
-#include "EngineRecords.h"
 #include "PreviewSynth.h"
+#include "EngineRecords.h"
 #include "PreviewMath.h"
 #include "ScopedFlushDenormals.h"
 
