@@ -1,5 +1,6 @@
 #include "HostileInputs.h"
 
+#include "BareProcessor.h"
 #include "HalvaneProcessor.h"
 #include "PluginState.h"
 #include "Presets.h"
@@ -15,7 +16,7 @@ namespace
 constexpr int numPrograms = 21;
 
 // The plug-in's parameter tree on a processor that does nothing else.
-class ParameterHolder : public juce::AudioProcessor
+class ParameterHolder : public testsupport::BareProcessor
 {
 public:
     ParameterHolder()
@@ -23,23 +24,7 @@ public:
     {
     }
 
-    const juce::String getName() const override { return "Halvane"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    using AudioProcessor::processBlock;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
     int getNumPrograms() override { return numPrograms; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     juce::AudioProcessorValueTreeState parameters;
 };

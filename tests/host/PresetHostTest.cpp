@@ -1,6 +1,8 @@
 // Programs and state of the built Halvane.vst3 as a host sees them: the factory presets as
 // the program list, choosing a program, and a state carried from one instance to another.
 
+#include "HostedHalvane.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -10,19 +12,7 @@
 
 namespace
 {
-std::unique_ptr<juce::AudioPluginInstance> loadHalvane (juce::VST3PluginFormat& format)
-{
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, juce::File (HALVANE_VST3_PATH).getFullPathName());
-
-    if (found.isEmpty())
-        return {};
-
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*found.getFirst(), 48000.0, 512, error);
-    EXPECT_NE (instance, nullptr) << error;
-    return instance;
-}
+using hostsupport::loadHalvane;
 
 // Lets edits travel between the host side and the plug-in: message-thread dispatch plus a
 // few processed blocks, which carry parameter changes to the processor.

@@ -4,6 +4,8 @@
 // later on its own. Values are read back from the plug-in's own saved state. Also checks that
 // the host's current program follows program changes the plug-in makes itself.
 
+#include "HostedHalvane.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -16,19 +18,7 @@ namespace
 {
 constexpr int undertow = 3;
 
-std::unique_ptr<juce::AudioPluginInstance> loadHalvane (juce::VST3PluginFormat& format)
-{
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, juce::File (HALVANE_VST3_PATH).getFullPathName());
-
-    if (found.isEmpty())
-        return {};
-
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*found.getFirst(), 48000.0, 512, error);
-    EXPECT_NE (instance, nullptr) << error;
-    return instance;
-}
+using hostsupport::loadHalvane;
 
 void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 

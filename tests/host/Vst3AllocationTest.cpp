@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "AllocationCounter.h"
+#include "HostedHalvane.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +22,7 @@ namespace
 std::unique_ptr<juce::AudioPluginInstance> loadModule (double rate, int block)
 {
     juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, juce::File (HALVANE_VST3_PATH).getFullPathName());
-    if (found.isEmpty())
-        return nullptr;
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*found.getFirst(), rate, block, error);
-    EXPECT_TRUE (instance != nullptr) << error;
-    return instance;
+    return hostsupport::loadHalvane (format, rate, block);
 }
 
 // Marks the code of the loaded module and of this program in the counter, so that calls made
