@@ -108,6 +108,8 @@ public:
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
+    // Nothing of its own under the children: the star layer covers the whole (opaque) view.
+    void paint (juce::Graphics&) override {}
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace hostile
@@ -58,13 +59,26 @@ juce::String valuesOutOfRange (juce::AudioProcessorValueTreeState& parameters)
 
     return {};
 }
+
+// Built once: a fuzzer runs millions of inputs through the same tree, as a host restores many
+// states into one instance. A fuzzer never destroys it, as the framework may be shut down
+// first; the tests release it while the framework still runs.
+ParameterHolder*& sharedHolder()
+{
+    static ParameterHolder* holder = nullptr;
+    return holder;
+}
 } // namespace
+
+void releaseStateChecker() { delete std::exchange (sharedHolder(), nullptr); }
 
 juce::String checkStateBlock (const uint8_t* data, size_t size)
 {
-    // Built once: a fuzzer runs millions of inputs through the same tree, as a host restores
-    // many states into one instance. Never destroyed, as the framework may be shut down first.
-    static auto* const holder = new ParameterHolder();
+    auto& holder = sharedHolder();
+
+    if (holder == nullptr)
+        holder = new ParameterHolder();
+
     auto& parameters = holder->parameters;
 
     PluginState::Extras restored;

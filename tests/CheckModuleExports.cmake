@@ -66,9 +66,9 @@ foreach(line IN LISTS lines)
         continue()
     endif()
 
-    # Drop what stands after a scope operator (members, nested names) and numeric literals;
+    # Drop what stands after a scope operator (members, destructors, nested names) and numeric literals;
     # what remains are the names at global scope.
-    string(REGEX REPLACE "::[A-Za-z_][A-Za-z0-9_]*" "" top "${symbol}")
+    string(REGEX REPLACE "::~?[A-Za-z_][A-Za-z0-9_]*" "" top "${symbol}")
     string(REGEX REPLACE "[0-9][A-Za-z0-9_]*" "" top "${top}")
     string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*" words "${top}")
     set(foreign FALSE)

@@ -235,6 +235,7 @@ TEST (HostileInput, SavedFuzzInputsStaySound)
                             .getChildFile ("halvane-corpus-" + juce::Uuid().toString());
     ASSERT_TRUE (folder.createDirectory());
     const juce::ScopeGuard removeFolder{[&folder] { folder.deleteRecursively(); }};
+    const juce::ScopeGuard releaseChecker{[] { hostile::releaseStateChecker(); }};
 
     for (const auto& file : stateInputs)
     {
