@@ -12,8 +12,16 @@
 #include <thread>
 
 // malloc and free are counted too where they can be replaced: glibc without a sanitizer (a
-// sanitizer brings its own).
-#if defined(__GLIBC__) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+// sanitizer brings its own). GCC names a sanitizer build with a macro, Clang as a feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define HALVANE_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define HALVANE_UNDER_SANITIZER 1
+#endif
+#endif
+
+#if defined(__GLIBC__) && ! defined(HALVANE_UNDER_SANITIZER)
 #define HALVANE_COUNTS_MALLOC 1
 #else
 #define HALVANE_COUNTS_MALLOC 0
