@@ -6,15 +6,17 @@
 #   - what the framework, the SDK and the standard library export themselves (names in their
 #     namespaces, and their typeinfo and vtables), provided no type of ours appears in it.
 # The rule looks at every name that stands at global scope in the demangled symbol (a leading
-# namespace, a class, a template argument): each must be one of those namespaces or a word of
-# the language. So std::vector<int>::reserve passes, std::vector<EngineEvent>::reserve fails.
+# namespace, a class, a template argument) and fails the symbol when one of them is ours: our
+# namespace, or a class, struct, enum, namespace or function our sources declare at global
+# scope. So std::vector<int>::reserve passes, std::vector<EngineEvent>::reserve fails, and the
+# standard library's own metaprogramming names (which a debug build exports in numbers) pass.
 #
-#   cmake -DNM=<nm> -DMODULE=<path to the .so> -P CheckModuleExports.cmake
+#   cmake -DNM=<nm> -DMODULE=<path to the .so> -DSOURCES=<source root> -P CheckModuleExports.cmake
 
 cmake_minimum_required(VERSION 3.22)
 
-if(NOT NM OR NOT MODULE)
-    message(FATAL_ERROR "Usage: cmake -DNM=<nm> -DMODULE=<module> -P CheckModuleExports.cmake")
+if(NOT NM OR NOT MODULE OR NOT SOURCES)
+    message(FATAL_ERROR "Usage: cmake -DNM=<nm> -DMODULE=<module> -DSOURCES=<source root> -P CheckModuleExports.cmake")
 endif()
 if(NOT EXISTS "${MODULE}")
     message(FATAL_ERROR "No module at ${MODULE}")
@@ -23,14 +25,29 @@ endif()
 set(entry_points GetPluginFactory ModuleEntry ModuleExit)
 # Symbols the linker itself defines in some configurations.
 set(linker_symbols _init _fini _edata _end __bss_start)
-set(foreign_namespaces juce Steinberg VST3 std __gnu_cxx __cxxabiv1)
-# Words the demangler writes around names, and the built-in types.
-set(language_words
-    typeinfo name for vtable VTT construction in guard variable virtual non thunk to covariant return
-    reference temporary TLS init wrapper function hidden alias transaction clone lambda unnamed
-    anonymous namespace operator new delete const volatile unsigned signed char short int long float
-    double bool void wchar_t char8_t char16_t char32_t __int128 auto decltype noexcept abi cxx11
-    nullptr_t nullptr true false sizeof alignof)
+# Our names: what our sources declare at global scope, at the start of a line (the project's
+# format puts every such declaration there), and the project namespace.
+set(our_names tq)
+foreach(folder generator preview processor editor)
+    file(GLOB files "${SOURCES}/${folder}/*.h" "${SOURCES}/${folder}/*.cpp")
+    foreach(file IN LISTS files)
+        file(STRINGS "${file}" declarations
+            REGEX "^((class|struct|enum class|enum|namespace) [A-Za-z_]|[A-Za-z_][A-Za-z0-9_:<>,*& ]* [*&]?[A-Za-z_][A-Za-z0-9_]* \\()")
+        foreach(line IN LISTS declarations)
+            if(line MATCHES "^(class|struct|enum class|enum|namespace) ([A-Za-z_][A-Za-z0-9_]*)")
+                list(APPEND our_names "${CMAKE_MATCH_2}")
+            elseif(line MATCHES "^[^(]* [*&]?([A-Za-z_][A-Za-z0-9_]*) \\(")
+                list(APPEND our_names "${CMAKE_MATCH_1}")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+list(REMOVE_DUPLICATES our_names)
+foreach(required GeneratorEngine PreviewSynth HalvaneProcessor)
+    if(NOT required IN_LIST our_names)
+        message(FATAL_ERROR "The sources under ${SOURCES} do not declare ${required}: the list of our names is wrong")
+    endif()
+endforeach()
 
 execute_process(COMMAND "${NM}" -D --defined-only -C "${MODULE}"
     OUTPUT_VARIABLE listing
@@ -71,16 +88,13 @@ foreach(line IN LISTS lines)
     string(REGEX REPLACE "::~?[A-Za-z_][A-Za-z0-9_]*" "" top "${symbol}")
     string(REGEX REPLACE "[0-9][A-Za-z0-9_]*" "" top "${top}")
     string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*" words "${top}")
-    set(foreign FALSE)
     set(ours FALSE)
     foreach(word IN LISTS words)
-        if(word IN_LIST foreign_namespaces)
-            set(foreign TRUE)
-        elseif(NOT word IN_LIST language_words)
+        if(word IN_LIST our_names)
             set(ours TRUE)
         endif()
     endforeach()
-    if(ours OR NOT foreign)
+    if(ours)
         list(APPEND offending "${symbol}")
     endif()
 endforeach()
