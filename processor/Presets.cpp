@@ -166,6 +166,15 @@ size_t copyNumber (const std::string& text, size_t start, std::string& out)
         out.append ("e").append (std::to_string (magnitude));
     }
 
+    // A rewritten number must not run on into what follows it in text that is no JSON (a
+    // second exponent, say), or the reader would take both for one number again.
+    const bool rewritten = (! isZero && magnitude >= largestMagnitude) || unsafe;
+
+    if (rewritten && i < text.size() &&
+        (isAsciiDigit (text[i]) || text[i] == 'e' || text[i] == 'E' || text[i] == '.' || text[i] == '+' ||
+         text[i] == '-'))
+        out.push_back (' ');
+
     return i;
 }
 
