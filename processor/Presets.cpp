@@ -67,6 +67,19 @@ bool isJsonSpace (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\
 
 // Reads the number at text[start] (a minus sign or a digit) and appends what the parser
 // should see to out. Returns the position after the number.
+// What the reader is given in place of a number must not run on into the text after it (a
+// second exponent, say, in text that is no JSON), or the reader takes both for one number.
+void keepApart (const std::string& text, size_t next, std::string& out)
+{
+    if (next >= text.size())
+        return;
+
+    const auto c = text[next];
+
+    if (isAsciiDigit (c) || c == 'e' || c == 'E' || c == '.' || c == '+' || c == '-')
+        out.push_back (' ');
+}
+
 size_t copyNumber (const std::string& text, size_t start, std::string& out)
 {
     auto i = start;
@@ -84,6 +97,7 @@ size_t copyNumber (const std::string& text, size_t start, std::string& out)
         if (i >= text.size() || ! isAsciiDigit (text[i]))
         {
             out.append ("-0").append (text, start + 1, i - start - 1);
+            keepApart (text, i, out);
             return i;
         }
     }
@@ -166,14 +180,8 @@ size_t copyNumber (const std::string& text, size_t start, std::string& out)
         out.append ("e").append (std::to_string (magnitude));
     }
 
-    // A rewritten number must not run on into what follows it in text that is no JSON (a
-    // second exponent, say), or the reader would take both for one number again.
-    const bool rewritten = (! isZero && magnitude >= largestMagnitude) || unsafe;
-
-    if (rewritten && i < text.size() &&
-        (isAsciiDigit (text[i]) || text[i] == 'e' || text[i] == 'E' || text[i] == '.' || text[i] == '+' ||
-         text[i] == '-'))
-        out.push_back (' ');
+    if ((! isZero && magnitude >= largestMagnitude) || unsafe)
+        keepApart (text, i, out);
 
     return i;
 }

@@ -178,6 +178,7 @@ TEST (HostileInput, PresetFilesAreSkippedOrLoadWithTheirValuesClamped)
         {"negative exponent beyond an int", params ("1e-8888888888"), 20.0f},
         {"beyond the double range", params ("1e999"), 140.0f},
         {"second exponent after a rewritten one", params ("0e88888881e8888888881"), {}},
+        {"minus sign then an exponent", params ("-e88888888888888"), {}},
         {"long digits with a scaling exponent", params ("99000000000000000000000e-21"), 99.0f},
         {"long digits with a fraction", params ("000000000000000000000000000070.25"), 70.25f},
         {"huge number inside an array before the value",
