@@ -23,4 +23,20 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadHalvane (juce::VST3PluginF
     EXPECT_NE (instance, nullptr) << error;
     return instance;
 }
+
+// Hosted VST3 parameters carry numeric ids, so parameters are found by their names.
+inline juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& p, const juce::String& name)
+{
+    for (auto* param : p.getParameters())
+        if (param->getName (128) == name)
+            return param;
+    return nullptr;
+}
+
+inline void setParameter (juce::AudioPluginInstance& p, const juce::String& name, float normalised)
+{
+    auto* param = findParameter (p, name);
+    ASSERT_NE (param, nullptr) << name;
+    param->setValueNotifyingHost (normalised);
+}
 } // namespace hostsupport

@@ -19,6 +19,7 @@ namespace
 constexpr int undertow = 3;
 
 using hostsupport::loadHalvane;
+using hostsupport::setParameter;
 
 void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
@@ -39,18 +40,6 @@ void settle (juce::AudioPluginInstance& plugin)
     }
 
     pump (30);
-}
-
-void setParameter (juce::AudioPluginInstance& plugin, const juce::String& name, float normalised)
-{
-    for (auto* p : plugin.getParameters())
-        if (p->getName (64) == name)
-        {
-            p->setValueNotifyingHost (normalised);
-            return;
-        }
-
-    ADD_FAILURE() << "no parameter " << name;
 }
 
 // The host's state block holds the plug-in's own block, base64, under "IComponent".

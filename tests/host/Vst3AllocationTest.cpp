@@ -58,18 +58,7 @@ bool markCodeRanges()
            testsupport::programCode.high > testsupport::programCode.low;
 }
 
-void setParameter (juce::AudioPluginInstance& p, const juce::String& name, float normalised)
-{
-    for (auto* param : p.getParameters())
-    {
-        if (param->getName (128) == name)
-        {
-            param->setValueNotifyingHost (normalised);
-            return;
-        }
-    }
-    ADD_FAILURE() << "no parameter " << name;
-}
+using hostsupport::setParameter;
 } // namespace
 
 // The counter really sees the module: saving the state builds it inside the module.

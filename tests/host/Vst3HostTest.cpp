@@ -6,6 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "HostedHalvane.h"
 #include "WindowManagerAtoms.h"
 
 #include <gtest/gtest.h>
@@ -43,21 +44,8 @@ struct Host
 
 void pumpMessages (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
-// Hosted VST3 parameters carry numeric ids, so parameters are found by their names.
-juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& p, const juce::String& name)
-{
-    for (auto* param : p.getParameters())
-        if (param->getName (128) == name)
-            return param;
-    return nullptr;
-}
-
-void setParameter (juce::AudioPluginInstance& p, const juce::String& name, float normalised)
-{
-    auto* param = findParameter (p, name);
-    ASSERT_NE (param, nullptr) << name;
-    param->setValueNotifyingHost (normalised);
-}
+using hostsupport::findParameter;
+using hostsupport::setParameter;
 
 bool allFinite (const juce::AudioBuffer<float>& buffer)
 {
