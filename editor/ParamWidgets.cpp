@@ -44,6 +44,39 @@ bool isContinuous (const juce::RangedAudioParameter& parameter)
 } // namespace
 
 //==============================================================================
+// The one 83 ms timer behind every widget's poll. It lives while any widget does and runs while
+// any is registered. Message thread only, like the widgets.
+class BoundPoller : private juce::Timer
+{
+public:
+    ~BoundPoller() override { stopTimer(); }
+
+    void add (Bound& widget)
+    {
+        widgets.add (&widget);
+        if (! isTimerRunning())
+            startTimer (83);
+    }
+
+    void remove (Bound& widget)
+    {
+        widgets.removeFirstMatchingValue (&widget);
+        if (widgets.isEmpty())
+            stopTimer();
+    }
+
+private:
+    void timerCallback() override
+    {
+        // A poll only repaints, so the list cannot change under the loop.
+        for (auto* widget : widgets)
+            widget->timerCallback();
+    }
+
+    juce::Array<Bound*> widgets;
+};
+
+//==============================================================================
 Bound::Bound (juce::AudioProcessorValueTreeState& parameters, const juce::String& paramID, juce::String labelText,
               juce::String hintText)
     : label (std::move (labelText))
@@ -59,13 +92,13 @@ Bound::Bound (juce::AudioProcessorValueTreeState& parameters, const juce::String
     }
 
     setRepaintsOnMouseActivity (true);
-    startTimer (83);
+    poller->add (*this);
 }
 
 Bound::~Bound()
 {
     attachment.reset();
-    stopTimer();
+    poller->remove (*this);
 }
 
 void Bound::mouseEnter (const juce::MouseEvent&) { sendHint (*this, hint.isEmpty() ? label : label + ": " + hint); }

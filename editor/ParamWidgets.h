@@ -28,10 +28,16 @@ public:
 // else through hintSink when that is set.
 void sendHint (juce::Component& from, const juce::String& text);
 
+class BoundPoller;
+
 // A widget bound to one parameter by id. It never writes the parameter directly: every edit is a
 // gesture of its attachment. Without a parameter of that id it paints nothing and ignores the
 // mouse, but still sends its hint.
-class Bound : public juce::Component, public juce::Timer
+//
+// Besides its attachment, every widget polls its parameter every 83 ms, in case a value moved
+// without a notification. All widgets of the process share one timer for that poll: each
+// firing JUCE timer wakes the framework's timer thread, and the pages hold dozens of widgets.
+class Bound : public juce::Component
 {
 public:
     Bound (juce::AudioProcessorValueTreeState& parameters, const juce::String& paramID, juce::String label,
@@ -40,7 +46,9 @@ public:
 
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
-    void timerCallback() override;
+
+    // The poll: repaints when the parameter moved since the last one. The shared timer calls it.
+    void timerCallback();
 
     juce::RangedAudioParameter* getParameter() const noexcept { return parameter; }
 
@@ -59,6 +67,8 @@ protected:
     float lastValue = -1.0f;
 
 private:
+    juce::SharedResourcePointer<BoundPoller> poller;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Bound)
 };
 

@@ -338,6 +338,40 @@ TEST (Widgets, PollRepaintsWhenTheHostMovesTheValue)
     EXPECT_FALSE (coloursClose (before.getPixelAt (79, 82), after.getPixelAt (79, 82), 10));
 }
 
+TEST (Widgets, OneSharedPollFollowsEveryLiveWidgetAfterOthersAreGone)
+{
+    // All widgets are polled from one timer. Widgets come and go with their pages while others
+    // live on: the poll must keep reaching the living ones and never touch a destroyed one.
+    struct Probe : OrbitKnob
+    {
+        using OrbitKnob::OrbitKnob;
+        float polledValue() const { return lastValue; }
+    };
+
+    TestProcessor processor;
+    auto* level = processor.parameterState.getParameter ("level");
+    ASSERT_NE (level, nullptr);
+
+    auto early = std::make_unique<Probe> (processor.parameterState, "level", "Level", "", false);
+    Probe kept (processor.parameterState, "level", "Level", "", false);
+    auto late = std::make_unique<Probe> (processor.parameterState, "level", "Level", "", false);
+    early.reset();
+
+    // Moved without telling any listener: only the poll can see it.
+    for (const float value : {0.25f, 0.75f})
+    {
+        level->setValue (value);
+        pumpMessages (300);
+        EXPECT_FLOAT_EQ (kept.polledValue(), value);
+        EXPECT_FLOAT_EQ (late->polledValue(), value);
+    }
+
+    late.reset();
+    level->setValue (0.5f);
+    pumpMessages (300);
+    EXPECT_FLOAT_EQ (kept.polledValue(), 0.5f);
+}
+
 TEST (ParamBox, ListPopupOutlivingItsBoxChangesNothing)
 {
     TestProcessor processor;
