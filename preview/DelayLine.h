@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -20,6 +21,16 @@ public:
     void clear() noexcept { std::fill (buffer.begin(), buffer.end(), 0.0f); }
 
     int getSize() const noexcept { return size; }
+
+    // True when every sample lies below the limit in magnitude. Looks from the oldest sample on,
+    // where what is left of a dying tail lingers longest, so a line that still holds one usually
+    // answers at once.
+    bool isBelow (float limit) const noexcept
+    {
+        const auto small = [limit] (float x) { return std::abs (x) < limit; };
+        const auto split = buffer.begin() + writePos;
+        return std::all_of (split, buffer.end(), small) && std::all_of (buffer.begin(), split, small);
+    }
 
     void write (float x) noexcept
     {

@@ -2,9 +2,21 @@
 
 #include "PreviewMath.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace tq::halvane;
+
+namespace
+{
+bool isSilent (const float* left, const float* right, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        if (left[i] != 0.0f || right[i] != 0.0f)
+            return false;
+    return true;
+}
+} // namespace
 
 //==============================================================================
 void PreviewDelay::prepare (float newSampleRate)
@@ -17,6 +29,8 @@ void PreviewDelay::prepare (float newSampleRate)
     smoothing = std::exp (-1.0f / std::max (sampleRate * 0.08f, 1.0f));
 
     resetFilters();
+    gate.reset();
+    atRest = true;
 }
 
 void PreviewDelay::clear() noexcept
@@ -26,6 +40,7 @@ void PreviewDelay::clear() noexcept
     // The feedback filters still hold the last signal; left alone they would write it back
     // into the emptied lines and bring a faint echo back after the cut.
     resetFilters();
+    atRest = true;
 }
 
 void PreviewDelay::resetFilters() noexcept
@@ -34,30 +49,61 @@ void PreviewDelay::resetFilters() noexcept
         filter->state = 0.0f;
 }
 
+bool PreviewDelay::holdsOnlyTinyValues() const noexcept
+{
+    for (const auto* filter : {&lowA, &lowB, &highA, &highB})
+        if (std::abs (filter->state) >= TailGate::limit)
+            return false;
+    return lineA.isBelow (TailGate::limit) && lineB.isBelow (TailGate::limit);
+}
+
 void PreviewDelay::process (float* left, float* right, int n, float time, float feedback, float tone,
                             float mix) noexcept
 {
+    const float target = std::min (std::max (sampleRate * time, 4.0f), sampleRate * 4.0f);
+
+    // Silence into a delay at rest comes out as silence: every line read below would be zero.
+    // Only the glide moves on, step by step as in the loop, so the next echoes land where they
+    // would have anyway.
+    if (isAtRest() && isSilent (left, right, n))
+    {
+        for (int i = 0; i < n; ++i)
+            currentDelay = (currentDelay - target) * smoothing + target;
+        gate.advance (n, true);
+        return;
+    }
+
     const float cutoff = 1500.0f + 14000.0f * tone * tone;
     onePoleCoef (lowA, cutoff, sampleRate);
     onePoleCoef (lowB, cutoff, sampleRate);
     onePoleCoef (highA, 90.0f, sampleRate);
     onePoleCoef (highB, 90.0f, sampleRate);
-    const float target = std::min (std::max (sampleRate * time, 4.0f), sampleRate * 4.0f);
 
-    for (int i = 0; i < n; ++i)
+    for (int done = 0; done < n;)
     {
-        currentDelay = (currentDelay - target) * smoothing + target;
-        const float a = lineA.read (currentDelay);
-        const float b = lineB.read (currentDelay);
+        const int end = done + gate.untilCheckpoint (n - done);
+        const bool silent = isSilent (left + done, right + done, end - done);
+        atRest = atRest && silent;
 
-        const float yA = lowA.lowPass ((left[i] + right[i]) * 0.5f + b * feedback);
-        lineA.write (softClip (yA - highA.lowPass (yA), 0.8f));
+        for (int i = done; i < end; ++i)
+        {
+            currentDelay = (currentDelay - target) * smoothing + target;
+            const float a = lineA.read (currentDelay);
+            const float b = lineB.read (currentDelay);
 
-        const float yB = lowB.lowPass (a * feedback);
-        lineB.write (softClip (yB - highB.lowPass (yB), 0.8f));
+            const float yA = lowA.lowPass ((left[i] + right[i]) * 0.5f + b * feedback);
+            lineA.write (softClip (yA - highA.lowPass (yA), 0.8f));
 
-        left[i] += a * mix;
-        right[i] += b * mix;
+            const float yB = lowB.lowPass (a * feedback);
+            lineB.write (softClip (yB - highB.lowPass (yB), 0.8f));
+
+            left[i] += a * mix;
+            right[i] += b * mix;
+        }
+
+        if (gate.advance (end - done, silent) && ! atRest && holdsOnlyTinyValues())
+            clear();
+        done = end;
     }
 }
 
@@ -142,6 +188,8 @@ void PlateReverb::prepare (float newSampleRate)
     leftOut = rightOut = 0.0f;
     dampL = dampR = 0.0f;
     bandwidthState = 0.0f;
+    gate.reset();
+    atRest = true;
 }
 
 void PlateReverb::clear() noexcept
@@ -154,15 +202,56 @@ void PlateReverb::clear() noexcept
     leftOut = rightOut = 0.0f;
     dampL = dampR = 0.0f;
     bandwidthState = 0.0f;
+    atRest = true;
+}
+
+bool PlateReverb::holdsOnlyTinyValues() const noexcept
+{
+    for (const float x : {leftOut, rightOut, dampL, dampR, bandwidthState})
+        if (std::abs (x) >= TailGate::limit)
+            return false;
+    const auto tiny = [] (const DelayLine& line) { return line.isBelow (TailGate::limit); };
+    return predelay.isBelow (TailGate::limit) && std::all_of (tank.begin(), tank.end(), tiny) &&
+           std::all_of (inputDiffusers.begin(), inputDiffusers.end(), tiny);
 }
 
 void PlateReverb::process (float* left, float* right, int n, float decay, float damping, float gain) noexcept
 {
     const float g = std::min (std::max (decay, 0.0f), 1.0f) * 0.5f + 0.45f;
     const float d = std::min (std::max (damping, 0.0f), 1.0f) * 0.75f + 0.05f;
+
+    // Silence into a reverb at rest comes out as silence. Only the modulation moves on, step by
+    // step as in the loop, so the next sound meets it where it would have anyway.
+    if (isAtRest() && isSilent (left, right, n))
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            lfoPhase += lfoIncrement;
+            if (lfoPhase >= 1.0f)
+                lfoPhase -= 1.0f;
+        }
+        gate.advance (n, true);
+        return;
+    }
+
+    for (int done = 0; done < n;)
+    {
+        const int end = done + gate.untilCheckpoint (n - done);
+        const bool silent = isSilent (left + done, right + done, end - done);
+        atRest = atRest && silent;
+        processSamples (left, right, done, end, g, d, gain);
+
+        if (gate.advance (end - done, silent) && ! atRest && holdsOnlyTinyValues())
+            clear();
+        done = end;
+    }
+}
+
+void PlateReverb::processSamples (float* left, float* right, int from, int to, float g, float d, float gain) noexcept
+{
     const float twoPi = 6.28318531f;
 
-    for (int i = 0; i < n; ++i)
+    for (int i = from; i < to; ++i)
     {
         predelay.write ((left[i] + right[i]) * 0.5f);
         const float p = predelay.at (predelaySamples);

@@ -2,8 +2,39 @@
 
 #include "DelayLine.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+
+// Ends an effect's tail. In floating point a feedback tail never reaches zero by itself: it sinks
+// to the smallest normal numbers and circles there. So at every checkpoint (each `interval`
+// samples from prepare, wherever the blocks fall) an effect whose input was silent since the
+// last checkpoint and whose every value lies below `limit` (-240 dB) is cleared. From then on it
+// is at rest: silence in gives exact silence out, and the effect skips its work.
+class TailGate
+{
+public:
+    static constexpr int interval = 2048;
+    static constexpr float limit = 1.0e-12f;
+
+    void reset() noexcept { position = silentRun = 0; }
+
+    // How many of the next n samples lie before the next checkpoint (at least one).
+    int untilCheckpoint (int n) const noexcept { return std::min (n, interval - position); }
+
+    // Counts samples just processed. True when they ended on a checkpoint after a whole interval
+    // of silent input.
+    bool advance (int length, bool silent) noexcept
+    {
+        position = (position + length) % interval;
+        silentRun = silent ? std::min (silentRun + length, interval) : 0;
+        return position == 0 && silentRun == interval;
+    }
+
+private:
+    int position = 0;
+    int silentRun = 0;
+};
 
 // A ping-pong feedback delay. The input enters the left line, each line feeds the other,
 // and every pass is band-limited (90 Hz to the tone cutoff) and softly limited. Its output
@@ -22,8 +53,14 @@ public:
 
     float getCurrentDelay() const noexcept { return currentDelay; }
 
+    // True while lines and filters hold only zeros and silence has come in since (TailGate).
+    bool isAtRest() const noexcept { return atRest && mayRest; }
+
 private:
+    friend struct PreviewSynthTestAccess;
+
     void resetFilters() noexcept;
+    bool holdsOnlyTinyValues() const noexcept;
 
     DelayLine lineA;
     DelayLine lineB;
@@ -32,6 +69,9 @@ private:
     float currentDelay = 0.0f;
     float smoothing = 0.0f;
     float sampleRate = 48000.0f;
+    TailGate gate;
+    bool atRest = true;
+    bool mayRest = true; // tests turn the skipping off to compare against the full processing
 };
 
 // A plate reverb of the figure-of-eight tank kind (Dattorro 1997). Its lengths are given
@@ -52,6 +92,10 @@ public:
     // Silences the reverb at once; the modulation keeps running from where it was.
     void clear() noexcept;
 
+    // True while the tank, the diffusers and the filters hold only zeros and silence has come in
+    // since (TailGate).
+    bool isAtRest() const noexcept { return atRest && mayRest; }
+
     int getDiffuserLength (int i) const noexcept { return diffuserLengths[static_cast<size_t> (i)]; }
     int getTankLength (int i) const noexcept { return tankLengths[static_cast<size_t> (i)]; }
     int getLeftTap (int i) const noexcept { return leftTaps[static_cast<size_t> (i)]; }
@@ -60,6 +104,11 @@ public:
     float getExcursion() const noexcept { return excursion; }
 
 private:
+    friend struct PreviewSynthTestAccess;
+
+    bool holdsOnlyTinyValues() const noexcept;
+    void processSamples (float* left, float* right, int from, int to, float g, float d, float gain) noexcept;
+
     std::array<DelayLine, numDiffusers> inputDiffusers;
     DelayLine predelay;
     // Left half: modulated allpass, delay, allpass, delay; then the right half the same.
@@ -76,4 +125,7 @@ private:
     float leftOut = 0.0f, rightOut = 0.0f;
     float dampL = 0.0f, dampR = 0.0f;
     float bandwidthState = 0.0f;
+    TailGate gate;
+    bool atRest = true;
+    bool mayRest = true; // tests turn the skipping off to compare against the full processing
 };

@@ -390,6 +390,7 @@ void PreviewSynth::renderChunk (float* left, float* right, int n, float volume, 
     for (auto* buffer : {&dryL, &dryR, &sendL, &sendR})
         std::fill_n (buffer->begin(), count, 0.0f);
 
+    bool anyVoice = false;
     for (int offset = 0; offset < n; offset += tileSize)
     {
         const int length = std::min (tileSize, n - offset);
@@ -399,6 +400,7 @@ void PreviewSynth::renderChunk (float* left, float* right, int n, float volume, 
         for (auto& voice : voicePool)
             if (voice.active)
                 sounding[numSounding++] = &voice;
+        anyVoice = anyVoice || numSounding > 0;
 
         for (int k = 0; k < numSounding; k += envelopeLanes)
             runEnvelopes (sounding + k, std::min (envelopeLanes, numSounding - k), envelopes.data() + k, length,
@@ -409,8 +411,14 @@ void PreviewSynth::renderChunk (float* left, float* right, int n, float volume, 
                          soundingCounts[static_cast<size_t> (k)], attackEnds[static_cast<size_t> (k)], offset);
     }
 
+    // With no voice and both effects empty, the chunk adds exact zeros to the output: the effects
+    // only move their glide and modulation on, and the mix is left out.
+    const bool silent = ! anyVoice && delay.isAtRest() && reverb.isAtRest();
+
     delay.process (sendL.data(), sendR.data(), n, 0.62f, 0.38f, 0.45f, 0.35f);
     reverb.process (sendL.data(), sendR.data(), n, 0.93f, 0.55f, 1.0f);
+    if (silent)
+        return;
 
     // The echoes and the reverb reach the output only through the sends, scaled by reverbAmount.
     const float drive = 0.9f;
