@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <vector>
 
@@ -49,10 +50,43 @@ static void PreviewFortyFmVoices (benchmark::State& state) { renderVoices (state
 static void PreviewFortySawVoices (benchmark::State& state) { renderVoices (state, {0, 1, 5}, 40); }
 // Every role in turn, as a busy session sounds.
 static void PreviewFortyMixedVoices (benchmark::State& state) { renderVoices (state, {0, 1, 2, 3, 4, 5, 6}, 40); }
-// The delay and the reverb alone.
-static void PreviewEffectsOnly (benchmark::State& state) { renderVoices (state, {0}, 0); }
+// The delay and the reverb alone, working on a quiet noise (silence would let them rest).
+static void PreviewEffectsOnly (benchmark::State& state)
+{
+    ScopedFlushDenormals noDenormals;
+    PreviewDelay delay;
+    PlateReverb reverb;
+    delay.prepare (static_cast<float> (sampleRate));
+    reverb.prepare (static_cast<float> (sampleRate));
+
+    std::vector<float> noise (blockSize);
+    uint32_t seed = 1u;
+    for (auto& x : noise)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        x = static_cast<float> (seed >> 8) / 16777216.0f * 0.02f - 0.01f;
+    }
+
+    std::vector<float> left (blockSize), right (blockSize);
+    for (auto _ : state)
+    {
+        left = noise;
+        right = noise;
+        delay.process (left.data(), right.data(), blockSize, 0.62f, 0.38f, 0.45f, 0.35f);
+        reverb.process (left.data(), right.data(), blockSize, 0.93f, 0.55f, 1.0f);
+        benchmark::DoNotOptimize (left.data());
+        benchmark::DoNotOptimize (right.data());
+        benchmark::ClobberMemory();
+    }
+
+    state.counters["x_realtime"] = benchmark::Counter (
+        static_cast<double> (state.iterations()) * blockSize / sampleRate, benchmark::Counter::kIsRate);
+}
+// No voice and the effects at rest: what a stopped session costs.
+static void PreviewSilenceAtRest (benchmark::State& state) { renderVoices (state, {0}, 0); }
 
 BENCHMARK (PreviewFortyFmVoices);
 BENCHMARK (PreviewFortySawVoices);
 BENCHMARK (PreviewFortyMixedVoices);
 BENCHMARK (PreviewEffectsOnly);
+BENCHMARK (PreviewSilenceAtRest);
