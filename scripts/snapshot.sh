@@ -22,23 +22,10 @@ stop() { [ -n "$1" ] && kill "$1" 2>/dev/null && wait "$1" 2>/dev/null || true; 
 cleanup() { stop "$app_pid"; stop "$jack_pid"; stop "$xvfb_pid"; }
 trap cleanup EXIT
 
-if ! jack_lsp >/dev/null 2>&1; then
-    export JACK_DEFAULT_SERVER="halvane-snapshot-$$"
-    jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 >/dev/null 2>&1 &
-    jack_pid=$!
-    for _ in $(seq 50); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
-fi
-
+source "$(dirname "$0")/private-servers.sh"
+jack_lsp >/dev/null 2>&1 || start_private_jack snapshot
 if [ -z "${DISPLAY:-}" ]; then
-    for n in $(seq 90 190); do
-        [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-        Xvfb ":$n" -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
-        xvfb_pid=$!
-        for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-        if kill -0 "$xvfb_pid" 2>/dev/null; then export DISPLAY=":$n"; break; fi
-        xvfb_pid=""
-    done
-    [ -n "$xvfb_pid" ] || { echo "snapshot: could not start Xvfb" >&2; exit 2; }
+    start_private_xvfb || { echo "snapshot: could not start Xvfb" >&2; exit 2; }
 fi
 
 "$app" >/dev/null 2>&1 &
