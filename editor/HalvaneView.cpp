@@ -541,8 +541,8 @@ void HalvaneView::repaintChanges (const Scene& before, const Scene& after)
 
         if (was.lanePhase[lane] != now.lanePhase[lane] || was.laneActivity[lane] != now.laneActivity[lane])
         {
-            repaint (planetBounds (lane, before.lanesOn, was).getSmallestIntegerContainer());
-            repaint (planetBounds (lane, after.lanesOn, now).getSmallestIntegerContainer());
+            askRepaint (planetBounds (lane, before.lanesOn, was).getSmallestIntegerContainer());
+            askRepaint (planetBounds (lane, after.lanesOn, now).getSmallestIntegerContainer());
         }
     }
 
@@ -551,9 +551,9 @@ void HalvaneView::repaintChanges (const Scene& before, const Scene& after)
                                before.keyLine != after.keyLine;
 
     if (centreChanged)
-        repaint (centreBounds().getSmallestIntegerContainer());
+        askRepaint (centreBounds().getSmallestIntegerContainer());
     else if (now.running && was.chordProgress != now.chordProgress)
-        repaint (chordRingBounds (was.chordProgress, now.chordProgress).getSmallestIntegerContainer());
+        askRepaint (chordRingBounds (was.chordProgress, now.chordProgress).getSmallestIntegerContainer());
 }
 
 void HalvaneView::timerCallback()
@@ -587,7 +587,7 @@ void HalvaneView::timerCallback()
     if (ticked && next.lanesOn == scene.lanesOn && outerRadius() > 0.0f)
         for (const auto& pulse : pulses)
             if (const auto bounds = pulseBounds (pulse, next.lanesOn); ! bounds.isEmpty())
-                repaint (bounds.getSmallestIntegerContainer());
+                askRepaint (bounds.getSmallestIntegerContainer());
 
     pulses.erase (std::remove_if (pulses.begin(), pulses.end(),
                                   [now] (const PulseRecord& p) { return now - p.birthTime > (double)p.lifetime; }),
@@ -597,8 +597,51 @@ void HalvaneView::timerCallback()
         pulses.erase (pulses.begin(), pulses.end() - maxPulses);
 
     repaintChanges (scene, next);
+    repaintAskedAreas();
     scene = std::move (next);
     ticked = true;
+}
+
+void HalvaneView::askRepaint (juce::Rectangle<int> area)
+{
+    if (! area.isEmpty())
+        askedAreas.push_back (area);
+}
+
+// A frame's areas overlap or nearly touch: a moving planet's old and new place, the pulses
+// around it. The renderer clips every shape and cached layer to the whole set of areas at
+// once, at a cost that grows with their number, so areas within a few pixels of each other
+// are joined first. Each pixel is still painted from the same layers, so the picture is the same.
+void HalvaneView::repaintAskedAreas()
+{
+    constexpr int joinDistance = 4;
+
+    for (bool joined = true; joined;)
+    {
+        // A grown area may reach one already passed, so the passes repeat until none joins.
+        joined = false;
+
+        for (size_t i = 0; i < askedAreas.size(); ++i)
+        {
+            for (size_t j = i + 1; j < askedAreas.size();)
+            {
+                if (! askedAreas[i].expanded (joinDistance).intersects (askedAreas[j]))
+                {
+                    ++j;
+                    continue;
+                }
+
+                askedAreas[i] = askedAreas[i].getUnion (askedAreas[j]);
+                askedAreas[j] = askedAreas.back();
+                askedAreas.pop_back();
+                joined = true;
+            }
+        }
+    }
+
+    for (const auto& area : askedAreas)
+        repaint (area);
+    askedAreas.clear();
 }
 
 //==============================================================================

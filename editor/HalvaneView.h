@@ -133,6 +133,8 @@ private:
     EngineDisplay shownDisplay() const;
     Scene currentScene (const EngineDisplay&) const;
     void repaintChanges (const Scene& before, const Scene& after);
+    void askRepaint (juce::Rectangle<int> area);
+    void repaintAskedAreas();
     void noteHoverPainted();
     juce::Rectangle<float> planetBounds (int lane, int lanesOn, const EngineDisplay&) const;
     juce::Rectangle<float> pulseBounds (const PulseRecord&, int lanesOn) const;
@@ -165,6 +167,7 @@ private:
 
     StarLayer starLayer;
     std::vector<PulseRecord> pulses;
+    std::vector<juce::Rectangle<int>> askedAreas; // this tick's areas to repaint, before joining
     int hoveredLane = -1;
     juce::Random rng{7};
 

@@ -20,13 +20,15 @@ app=${HALVANE_APP:-$(dirname "$0")/../build/Halvane_artefacts/Release/Standalone
 work=$(mktemp -d)
 app_pid="" jack_pid="" xvfb_pid=""
 # The application is killed outright: a plain TERM can leave it running, and a second instance
-# would load the machine and spoil the next measurement.
-stop() { [ -n "$1" ] && kill -9 "$1" 2>/dev/null && wait "$1" 2>/dev/null || true; }
-cleanup() { stop "$app_pid"; stop "$jack_pid"; stop "$xvfb_pid"; rm -rf "$work"; }
+# would load the machine and spoil the next measurement. The servers are asked to stop, so that
+# JACK takes its server out of its registry, which holds only a few.
+stop() { [ -n "$2" ] && kill "$1" "$2" 2>/dev/null && wait "$2" 2>/dev/null || true; }
+cleanup() { stop -KILL "$app_pid"; stop -TERM "$jack_pid"; stop -TERM "$xvfb_pid"; rm -rf "$work"; }
 trap cleanup EXIT
 
 source "$(dirname "$0")/private-servers.sh"
 start_private_jack measure
+jack_lsp >/dev/null 2>&1 || { echo "measure-cpu: the dummy JACK server did not start" >&2; exit 2; }
 start_private_xvfb || { echo "measure-cpu: could not start Xvfb" >&2; exit 2; }
 
 # The snapshot hook chooses the page and starts playing; its picture is due long after the end.

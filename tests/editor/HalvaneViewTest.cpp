@@ -376,16 +376,18 @@ TEST (HalvaneView, RepaintsOnlyWhatMovedAndNothingWhileStopped)
         view.timerCallback();
     EXPECT_TRUE (log->areas.empty());
 
-    // A planet that moves and a note's pulse repaint small areas around them only.
+    // A planet that moves and a note's pulse repaint small areas around them only. The planet's
+    // old and new places overlap and come as one area; areas never lie within 4 pixels of each other.
     engine.display.lanePhase[2] += 0.01f;
     engine.queued.push_back ({5, 60, 100});
     view.timerCallback();
-    ASSERT_GE (log->areas.size(), 3u);
+    ASSERT_EQ (log->areas.size(), 2u);
     for (const auto& area : log->areas)
     {
         EXPECT_FALSE (area.isEmpty());
         EXPECT_LT (area.getWidth() * area.getHeight(), 400 * 300 / 20) << area.toString();
     }
+    EXPECT_FALSE (log->areas[0].expanded (4).intersects (log->areas[1]));
 
     // Playing moves the chord ring; the centre's breathing halo follows the breath.
     log->areas.clear();
