@@ -8,7 +8,7 @@
 
 HalvaneProcessor::HalvaneProcessor (std::unique_ptr<MidiPortBackend> midiPorts)
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
-    , parameterState (*this, nullptr, "Halvane", createLayout())
+    , parameterState (*this, "Halvane", createLayout())
     , directMidi (std::move (midiPorts))
     , currentPresetName (std::make_shared<const juce::String> ("Init"))
 {

@@ -7,6 +7,7 @@
 #include "GeneratorEngine.h"
 #include "MidiClock.h"
 #include "ParamSnapshot.h"
+#include "ParameterState.h"
 #include "ParameterTable.h"
 #include "PluginState.h"
 #include "Presets.h"
@@ -48,6 +49,8 @@ inline constexpr int midiBytesFor (size_t numMessages)
 // - Host threads: prepareToPlay, the state functions and the program functions. A VST3 host
 //   may call them on a thread of its own; they meet the rest through atomics, presetListLock
 //   (never taken on the audio thread) and posts to the message thread.
+//   A VST3 host on Linux may build the processor on such a thread while the message thread
+//   runs: parameterState holds the message thread off until its tree exists.
 // - The direct-MIDI thread (DirectMidi::run) sends queued messages to the devices when due.
 // - Other instances in the process, each on its own audio thread, share sharedLink: a Lead
 //   publishes its chord, a Follow reads it; neither ever waits for the other.
@@ -99,7 +102,7 @@ public:
 
     //==============================================================================
     // Members, in the order they are built. Public where the editor reaches them.
-    juce::AudioProcessorValueTreeState parameterState;
+    ParameterState parameterState;
     DirectMidi directMidi;
     // Restored lane devices wait here until the message thread has reopened them.
     PluginState::PortRestore portRestore{[this] (int lane, const juce::String& device)

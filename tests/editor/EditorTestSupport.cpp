@@ -1,15 +1,10 @@
 #include "EditorTestSupport.h"
+#include "MessagePump.h"
 #include "WindowManagerAtoms.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-
-namespace juce
-{
-// The platform's message pump; the framework's own loop-with-timeout is compiled out here.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace halvane_test
 {
