@@ -152,9 +152,17 @@ bool HalvaneEditor::userPresetExists (const juce::String& name) const
 
 void HalvaneEditor::writePreset (const juce::String& name)
 {
-    // On success the processor selects the new preset and refreshes the pages itself.
-    if (! processor.writeUserPreset (name))
-        flash ("Could not save the preset \"" + name + "\"");
+    // On success the processor selects the new preset and refreshes the pages itself; a
+    // failed save leaves the current preset as it was.
+    const auto saved = processor.saveUserPreset (name);
+
+    if (saved.written)
+        return;
+
+    auto text = "Could not save the preset \"" + name + "\"";
+    if (saved.file != juce::File())
+        text << " to " << saved.file.getFullPathName();
+    flash (text + ": " + saved.failure);
 }
 
 void HalvaneEditor::closeDialogs()
@@ -193,16 +201,23 @@ void HalvaneEditor::exportCapture (int result)
         return;
 
     const auto folder = juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Halvane");
-    const auto path = processor.captureToMidiFile ((double)result, folder);
-    const auto file = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+    const auto outcome = processor.exportCapture ((double)result, folder);
 
-    if (file.existsAsFile())
-    {
-        capturedFile = file;
-        flash ("Saved " + path);
-    }
-    else
+    if (! outcome.captured)
     {
         flash ("Nothing to capture yet: press Play first");
+        return;
     }
+
+    // Only a file that is really there is offered for dragging; the last good one stays.
+    if (outcome.written && outcome.file.existsAsFile())
+    {
+        capturedFile = outcome.file;
+        flash ("Saved " + outcome.file.getFullPathName());
+        return;
+    }
+
+    const auto what = outcome.file != juce::File() ? outcome.file.getFullPathName() : juce::String ("the capture");
+    const auto why = outcome.written ? juce::String ("it was not there after writing") : outcome.failure;
+    flash ("Could not write " + what + ": " + why);
 }

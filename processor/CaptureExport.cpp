@@ -1,5 +1,6 @@
 #include "CaptureExport.h"
 
+#include "FileWriting.h"
 #include "GeneratorEngine.h"
 
 #include <cmath>
@@ -32,27 +33,6 @@ template <typename T> T loadShared (const T& value)
 // clock starts over at beat 0), or the host looped or jumped back. A host loop shorter than
 // this is not told apart from ordinary play: its passes are written over one another.
 constexpr double clockJumpBeats = 32.0;
-
-bool writeCompletely (const juce::File& file, const juce::MemoryBlock& bytes)
-{
-    {
-        juce::FileOutputStream out (file, 16384);
-
-        if (! out.openedOk())
-            return false;
-
-        if (! out.write (bytes.getData(), bytes.getSize()))
-            return false;
-
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    // A short write is not always reported as an error; the size on disk is.
-    return file.getSize() == (juce::int64)bytes.getSize();
-}
 } // namespace
 
 Snapshot copyRing (const std::vector<CaptureNote>& ring, const int32_t& writeCount, const double& tempo)
@@ -182,29 +162,59 @@ juce::File defaultFolder()
     return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Halvane");
 }
 
-juce::String writeMidiFile (const Snapshot& snapshot, double minutes, const juce::File& folder)
+Outcome exportMidiFile (const Snapshot& snapshot, double minutes, const juce::File& folder)
 {
-    if (snapshot.notes.empty() || folder == juce::File())
-        return {};
+    Outcome outcome;
+    outcome.captured = ! snapshot.notes.empty();
+
+    if (! outcome.captured)
+        return outcome;
+
+    if (folder == juce::File())
+    {
+        outcome.failure = "there is no folder to write into";
+        return outcome;
+    }
 
     const auto midi = buildMidiFile (notesInWindow (snapshot.notes, snapshot.tempo, minutes), snapshot.tempo);
+    outcome.file = nextCaptureFile (folder);
 
     juce::MemoryOutputStream bytes;
 
     if (! midi.writeTo (bytes, 1))
-        return {};
-
-    folder.createDirectory();
-    const auto file = nextCaptureFile (folder);
-
-    if (! writeCompletely (file, bytes.getMemoryBlock()))
     {
-        // A cut-off MIDI file would be offered for dragging into the workstation.
-        file.deleteFile();
-        return {};
+        outcome.failure = "the MIDI data could not be put together";
+        return outcome;
     }
 
-    return file.getFullPathName();
+    const FileWriting::NewFolder made (folder);
+    auto written = made.status();
+
+    // A cut-off MIDI file would be offered for dragging into the workstation, so a write
+    // that fails takes its file away again.
+    if (written.wasOk())
+        written = FileWriting::writeNewFile (outcome.file, bytes.getData(), bytes.getDataSize());
+
+    outcome.written = written.wasOk();
+
+    if (! outcome.written)
+    {
+        outcome.failure = written.getErrorMessage();
+        made.removeIfUnused();
+    }
+
+    return outcome;
+}
+
+Outcome exportMidiFile (const GeneratorEngine& engine, double minutes, const juce::File& folder)
+{
+    return exportMidiFile (copyRing (engine), minutes, folder);
+}
+
+juce::String writeMidiFile (const Snapshot& snapshot, double minutes, const juce::File& folder)
+{
+    const auto outcome = exportMidiFile (snapshot, minutes, folder);
+    return outcome.written ? outcome.file.getFullPathName() : juce::String();
 }
 
 juce::String writeMidiFile (const GeneratorEngine& engine, double minutes, const juce::File& folder)

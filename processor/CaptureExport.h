@@ -43,8 +43,21 @@ juce::File nextCaptureFile (const juce::File& folder, juce::Time time = juce::Ti
 // The folder the editor exports to: "Halvane" in the user's music folder.
 juce::File defaultFolder();
 
-// Writes the file and returns its full path; the empty string when nothing has been
-// captured or the file could not be written completely (a partial file is removed).
+// What an export did: written, nothing to write, or which file could not be written and why.
+struct Outcome
+{
+    bool captured = false; // false: nothing has been captured yet, so nothing was tried
+    bool written = false;
+    juce::File file;      // the file written, or the one that could not be
+    juce::String failure; // why it could not be written
+};
+
+// Writes the file of the window. Nothing is left behind by a write that fails: neither a
+// partial file nor a folder made for it.
+Outcome exportMidiFile (const Snapshot& snapshot, double minutes, const juce::File& folder);
+Outcome exportMidiFile (const GeneratorEngine& engine, double minutes, const juce::File& folder);
+
+// The same, giving the full path of the file written, or the empty string.
 juce::String writeMidiFile (const Snapshot& snapshot, double minutes, const juce::File& folder);
 juce::String writeMidiFile (const GeneratorEngine& engine, double minutes, const juce::File& folder);
 } // namespace CaptureExport

@@ -91,8 +91,13 @@ public:
     void loadProgram (int index);
     // Runs a program choice the host made on one of its own threads (message thread).
     void applyPendingHostProgram();
-    bool writeUserPreset (const juce::String& name);
-    // The full path of the MIDI file written, or empty when there was nothing to write.
+    // Saves the current values as a user preset and selects it. A save that fails changes
+    // nothing: the list, the preset name and the program stay, and the result says why.
+    Presets::SaveResult saveUserPreset (const juce::String& name);
+    bool writeUserPreset (const juce::String& name) { return saveUserPreset (name).written; }
+    // Exports the last minutes of captured notes into a new MIDI file in the folder.
+    CaptureExport::Outcome exportCapture (double minutes, const juce::File& folder);
+    // The full path of the MIDI file written, or empty when nothing was written.
     juce::String captureToMidiFile (double minutes, const juce::File& folder);
 
     // The preset name is read by the editor's timer and by a host thread saving the state,

@@ -1,6 +1,7 @@
 #include "Presets.h"
 
 #include "BinaryData.h"
+#include "FileWriting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -459,35 +460,29 @@ juce::File userPresetFile (const juce::File& folder, const juce::String& name, i
     return file;
 }
 
-bool replaceFileSafely (const juce::File& target, const void* data, size_t numBytes)
+juce::Result replaceFileSafely (const juce::File& target, const void* data, size_t numBytes)
 {
-    if (target == juce::File() || target.isDirectory())
-        return false;
+    if (target == juce::File())
+        return juce::Result::fail ("there is no file to write");
+
+    if (target.isDirectory())
+        return juce::Result::fail (target.getFullPathName() + " is a folder");
 
     // A short name of our own: one derived from a long target name could exceed the
     // file system's limit when the target itself just fits.
     const auto temp = target.getParentDirectory().getNonexistentChildFile (".halvane-save", ".tmp", false);
     const juce::ScopeGuard removeTemp{[&temp] { temp.deleteFile(); }};
 
-    {
-        juce::FileOutputStream out (temp);
+    const auto written = FileWriting::writeNewFile (temp, data, numBytes);
 
-        if (! out.openedOk() || ! out.write (data, numBytes))
-            return false;
-
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    // A short write (a full disk, a size limit) is not always reported as an error, so
-    // the size on disk is the final check before the old file is replaced.
-    if (temp.getSize() != (juce::int64)numBytes)
-        return false;
+    if (written.failed())
+        return written;
 
     // A rename: the target is either the old file or the new one, never a mix.
-    return temp.replaceFileIn (target);
+    if (! temp.replaceFileIn (target))
+        return juce::Result::fail ("the new file could not take the place of the old one");
+
+    return juce::Result::ok();
 }
 
 SaveResult saveUserPreset (const juce::File& folder, const juce::String& name,
@@ -502,19 +497,39 @@ SaveResult saveUserPreset (const juce::File& folder, const juce::String& name,
     for (int number = 2; result.file.exists() && ! holdsPresetNamed (result.file, name); ++number)
     {
         if (number > maxFileNumber)
-            return {};
+        {
+            result.file = juce::File();
+            result.failure = "every numbered file name for it is taken";
+            return result;
+        }
 
         result.file = userPresetFile (folder, name, number);
     }
 
     if (result.file == juce::File())
+    {
+        result.failure = "it gives no file name in the preset folder";
         return result;
+    }
 
-    folder.createDirectory();
+    const FileWriting::NewFolder made (folder);
+    auto written = made.status();
 
-    const auto text = userPresetText (name, parameters, currentValue);
-    const auto bytes = text.toUTF8();
-    result.written = replaceFileSafely (result.file, bytes.getAddress(), bytes.sizeInBytes() - 1);
+    if (written.wasOk())
+    {
+        const auto text = userPresetText (name, parameters, currentValue);
+        const auto bytes = text.toUTF8();
+        written = replaceFileSafely (result.file, bytes.getAddress(), bytes.sizeInBytes() - 1);
+    }
+
+    result.written = written.wasOk();
+
+    if (! result.written)
+    {
+        result.failure = written.getErrorMessage();
+        made.removeIfUnused();
+    }
+
     return result;
 }
 

@@ -70,18 +70,21 @@ juce::String userPresetText (const juce::String& name, const std::vector<PresetP
 juce::File userPresetFile (const juce::File& folder, const juce::String& name, int number = 1);
 
 // Writes the bytes to a temporary file beside the target and moves it over the target
-// only when every byte reached the disk, so a failed write never harms an old file.
-bool replaceFileSafely (const juce::File& target, const void* data, size_t numBytes);
+// only when every byte reached the disk, so a failed write never harms an old file. On
+// failure the result says why, and no temporary file is left.
+juce::Result replaceFileSafely (const juce::File& target, const void* data, size_t numBytes);
 
 struct SaveResult
 {
     bool written = false;
-    juce::File file; // the target, also when writing it failed; default when refused
+    juce::File file;      // the target, also when writing it failed; default when refused
+    juce::String failure; // why the preset was not written
 };
 
 // Creates the folder if needed and writes the preset file of this name. A file of that
 // name holding the same preset name is replaced; one holding anything else is kept and
-// the preset goes to the first free numbered file instead.
+// the preset goes to the first free numbered file instead. A failed save leaves nothing
+// behind: no temporary file, and no folder made for it.
 SaveResult saveUserPreset (const juce::File& folder, const juce::String& name,
                            const std::vector<PresetParameter>& parameters, const GetParameter& currentValue);
 

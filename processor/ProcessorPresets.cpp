@@ -125,7 +125,7 @@ void HalvaneProcessor::loadProgram (int index)
     notifyHostOfProgram();
 }
 
-bool HalvaneProcessor::writeUserPreset (const juce::String& name)
+Presets::SaveResult HalvaneProcessor::saveUserPreset (const juce::String& name)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     const auto result = Presets::saveUserPreset (userPresetFolder(), name, presetParameters(),
@@ -134,6 +134,12 @@ bool HalvaneProcessor::writeUserPreset (const juce::String& name)
                                                      const auto* raw = parameterState.getRawParameterValue (id);
                                                      return raw != nullptr ? raw->load() : 0.0f;
                                                  });
+
+    // Renamed after a failed save, the instance would store a preset name that exists
+    // nowhere; rescanned, its program number could come to name another preset.
+    if (! result.written)
+        return result;
+
     scanUserPresets();
     setPresetName (name);
     const auto program = Presets::programOfFile (presets, result.file);
@@ -141,13 +147,19 @@ bool HalvaneProcessor::writeUserPreset (const juce::String& name)
         currentProgram.store (program);
     notifyUi (uiCallback);
     notifyHostOfProgram();
-    return result.written;
+    return result;
+}
+
+CaptureExport::Outcome HalvaneProcessor::exportCapture (double minutes, const juce::File& folder)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    return CaptureExport::exportMidiFile (engine, minutes, folder);
 }
 
 juce::String HalvaneProcessor::captureToMidiFile (double minutes, const juce::File& folder)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
-    return CaptureExport::writeMidiFile (engine, minutes, folder);
+    const auto outcome = exportCapture (minutes, folder);
+    return outcome.written ? outcome.file.getFullPathName() : juce::String();
 }
 
 void HalvaneProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -1,8 +1,13 @@
 #include "ShellTestSupport.h"
 
 #include "EditorTestSupport.h"
+#include "FileSizeLimit.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
 
 using shell_test::EditorFixture;
 
@@ -250,20 +255,59 @@ TEST (SaveDialog, AsksBeforeReplacingAUserPreset)
     }
 }
 
-TEST (SaveDialog, AFailedSaveSaysSo)
+// A save that fails says why and leaves everything as it was: the current preset, its name in
+// the header and in the next saved state, the preset list, and the disk.
+TEST (SaveDialog, AFailedSaveSaysWhyAndKeepsTheCurrentPreset)
 {
-    EditorFixture f;
-    auto& e = *f.editor;
-
-    // A file where the preset folder should be: the folder cannot be made, nothing is written.
     const auto folder = shell_test::userPresetFolderForTests();
-    ASSERT_TRUE (folder.getParentDirectory().createDirectory());
-    ASSERT_TRUE (folder.replaceWithText ("in the way"));
+    const auto vendor = folder.getParentDirectory().getParentDirectory();
 
-    e.savePreset();
-    answerSaveDialog (e, "Night Sky", 1);
-    EXPECT_TRUE (e.isFlashing());
-    EXPECT_EQ (e.flashText, "Could not save the preset \"Night Sky\"");
+    for (const bool fullDisk : {false, true})
+    {
+        EditorFixture f;
+        auto& e = *f.editor;
+        f.processor->loadProgram (2);
+        const auto name = f.processor->getPresetName();
+        const auto count = f.processor->presets.size();
+        e.timerCallback();
+        ASSERT_EQ (e.presetButton.getButtonText(), name);
+
+        juce::String reason;
+        if (! fullDisk)
+        {
+            // A file where the preset folder should be.
+            ASSERT_TRUE (folder.getParentDirectory().createDirectory());
+            ASSERT_TRUE (folder.replaceWithText ("in the way"));
+            reason = folder.getFullPathName() + " is a file, not a folder";
+        }
+        else
+        {
+            reason = std::strerror (EFBIG);
+        }
+
+        e.savePreset();
+        halvane_test::pumpMessages (60);
+        {
+            std::optional<halvane_test::FileSizeLimit> limit;
+            if (fullDisk)
+                limit.emplace (16);
+            answerSaveDialog (e, "Night Sky", 1);
+        }
+
+        EXPECT_TRUE (e.isFlashing()) << fullDisk;
+        EXPECT_EQ (e.flashText, "Could not save the preset \"Night Sky\" to " +
+                                    folder.getChildFile ("Night Sky.json").getFullPathName() + ": " + reason);
+        EXPECT_EQ (f.processor->getPresetName(), name) << fullDisk;
+        EXPECT_EQ (f.processor->getCurrentProgram(), 2) << fullDisk;
+        EXPECT_EQ (f.processor->presets.size(), count) << fullDisk;
+        e.timerCallback();
+        EXPECT_EQ (e.presetButton.getButtonText(), name) << fullDisk;
+
+        if (fullDisk)
+            EXPECT_FALSE (vendor.exists()) << "neither a partial file nor the folders made for it stay";
+        else
+            EXPECT_EQ (folder.loadFileAsString(), "in the way");
+    }
 }
 
 TEST (SaveDialog, ClosingTheEditorClosesTheDialog)
@@ -372,6 +416,53 @@ TEST (CaptureMenu, NothingCapturedFlashesAndKeepsTheLastFile)
     EXPECT_TRUE (e.isFlashing());
     EXPECT_GE (e.flashUntil, juce::Time::getMillisecondCounter() + 5900);
     EXPECT_EQ (e.capturedFile, older);
+}
+
+// An export that cannot be written names the file and the reason; the last good capture stays
+// on offer, and nothing of the failed one is left on disk.
+TEST (CaptureMenu, AFailedExportSaysWhichFileAndWhy)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+    const auto folder = shell_test::captureFolderForTests();
+    const auto music = folder.getParentDirectory();
+    const auto failurePrefix =
+        "Could not write " + folder.getFullPathName() + juce::File::getSeparatorString() + "Halvane ";
+
+    const auto older = music.getSiblingFile ("Halvane 2026-01-01 09.00.mid");
+    ASSERT_TRUE (older.replaceWithText ("MThd"));
+    e.capturedFile = older;
+
+    // A file where the music folder should be. Before anything has played that is not a failure:
+    // nothing is written at all.
+    ASSERT_TRUE (music.replaceWithText ("in the way"));
+    e.exportCapture (1);
+    EXPECT_EQ (e.flashText, "Nothing to capture yet: press Play first");
+
+    fillCaptureRing (*f.processor, 300);
+    e.exportCapture (5);
+    EXPECT_TRUE (e.isFlashing());
+    EXPECT_TRUE (e.flashText.startsWith (failurePrefix)) << e.flashText;
+    EXPECT_TRUE (e.flashText.endsWith (".mid: " + music.getFullPathName() + " is a file, not a folder")) << e.flashText;
+    EXPECT_EQ (e.capturedFile, older);
+    EXPECT_EQ (music.loadFileAsString(), "in the way");
+
+    // A full disk.
+    ASSERT_TRUE (music.deleteFile());
+    {
+        halvane_test::FileSizeLimit limit (1000);
+        ASSERT_TRUE (limit.active);
+        e.exportCapture (10);
+    }
+    EXPECT_TRUE (e.flashText.startsWith (failurePrefix)) << e.flashText;
+    EXPECT_TRUE (e.flashText.endsWith (".mid: " + juce::String (std::strerror (EFBIG)))) << e.flashText;
+    EXPECT_EQ (e.capturedFile, older);
+    EXPECT_FALSE (music.exists()) << "neither the partial file nor the folders made for it stay";
+
+    // With room on the disk again the same export goes through.
+    e.exportCapture (10);
+    EXPECT_EQ (e.capturedFile.getParentDirectory(), folder);
+    EXPECT_EQ (e.flashText, "Saved " + e.capturedFile.getFullPathName());
 }
 
 TEST (CaptureMenu, ExportWritesAFileAndShowsIt)

@@ -1,12 +1,13 @@
 #include "CaptureExport.h"
+#include "FileSizeLimit.h"
 #include "GeneratorEngine.h"
 #include "ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <csignal>
-#include <sys/resource.h>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 namespace
@@ -274,7 +275,7 @@ TEST_F (CaptureExportTest, TakenNamesGetANumber)
                "Halvane 2026-03-05 21.07.mid|Halvane 2026-03-05 21.07_2.mid|Halvane 2026-03-05 21.07_3.mid");
 }
 
-TEST_F (CaptureExportTest, FailuresReportNothingWrittenAndLeaveNoPartialFile)
+TEST_F (CaptureExportTest, FailuresSayWhichFileAndWhyAndLeaveNothingBehind)
 {
     std::vector<CaptureNote> notes;
 
@@ -282,27 +283,47 @@ TEST_F (CaptureExportTest, FailuresReportNothingWrittenAndLeaveNoPartialFile)
     for (int i = 0; i < 300; ++i)
         notes.push_back (note (i * 0.25, 1 + i % 4, 40 + i % 40));
 
+    // Nothing captured: nothing is tried, whatever the folder.
+    const auto empty = CaptureExport::exportMidiFile (snapshot ({}), 10.0, folder);
+    EXPECT_FALSE (empty.captured);
+    EXPECT_FALSE (empty.written);
+    EXPECT_FALSE (root.exists());
+
     // A folder that cannot be made: its parent is a file.
     const auto blocker = root.getChildFile ("file");
     ASSERT_TRUE (blocker.create());
+    const auto blocked = CaptureExport::exportMidiFile (snapshot (notes), 10.0, blocker.getChildFile ("Halvane"));
+    EXPECT_TRUE (blocked.captured);
+    EXPECT_FALSE (blocked.written);
+    EXPECT_EQ (blocked.file.getParentDirectory(), blocker.getChildFile ("Halvane"));
+    EXPECT_TRUE (blocked.file.getFileName().startsWith ("Halvane ")) << blocked.file.getFullPathName();
+    EXPECT_EQ (blocked.failure, blocker.getFullPathName() + " is a file, not a folder");
     EXPECT_EQ (CaptureExport::writeMidiFile (snapshot (notes), 10.0, blocker.getChildFile ("Halvane")), "");
 
-    // A write that comes up short, as on a full disk.
-    ASSERT_TRUE (folder.createDirectory());
-    auto* previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &saved), 0);
-    rlimit tight = saved;
-    tight.rlim_cur = 1000;
-    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &tight), 0);
+    // A write that comes up short, as on a full disk, into folders the export has to make.
+    const auto fullDisk = root.getChildFile ("full");
+    CaptureExport::Outcome full;
+    {
+        halvane_test::FileSizeLimit limit (1000);
+        ASSERT_TRUE (limit.active);
+        full = CaptureExport::exportMidiFile (snapshot (notes), 10.0, fullDisk.getChildFile ("Music/Halvane"));
+    }
+    EXPECT_TRUE (full.captured);
+    EXPECT_FALSE (full.written);
+    EXPECT_EQ (full.failure, juce::String (std::strerror (EFBIG)));
+    EXPECT_EQ (full.file.getParentDirectory(), fullDisk.getChildFile ("Music/Halvane"));
+    EXPECT_FALSE (fullDisk.exists()) << "neither the partial file nor the folders made for it stay";
 
-    const auto path = CaptureExport::writeMidiFile (snapshot (notes), 10.0, folder);
-
-    setrlimit (RLIMIT_FSIZE, &saved);
-    std::signal (SIGXFSZ, previousHandler);
-
+    // A folder that was there already stays, and so does whatever it held.
+    ASSERT_TRUE (folder.getChildFile ("mine.txt").create());
+    juce::String path;
+    {
+        halvane_test::FileSizeLimit limit (1000);
+        path = CaptureExport::writeMidiFile (snapshot (notes), 10.0, folder);
+    }
     EXPECT_EQ (path, "");
-    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 0);
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), 1);
+    EXPECT_TRUE (folder.getChildFile ("mine.txt").existsAsFile());
 }
 
 // The user exports while the music plays: the audio thread keeps writing the ring meanwhile.

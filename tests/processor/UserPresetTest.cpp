@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -240,6 +242,7 @@ TEST_F (UserPresets, FailedWriteKeepsTheOldFileWholeAndReportsFailure)
     std::signal (SIGXFSZ, previousHandler);
 
     EXPECT_FALSE (result.written);
+    EXPECT_EQ (result.failure, juce::String (std::strerror (EFBIG)));
     EXPECT_EQ (folder.getChildFile ("Keep.json").loadFileAsString(), before);
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1) << "no temporary file left behind";
 }
