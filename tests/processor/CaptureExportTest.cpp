@@ -300,6 +300,13 @@ TEST_F (CaptureExportTest, FailuresSayWhichFileAndWhyAndLeaveNothingBehind)
     EXPECT_EQ (blocked.failure, blocker.getFullPathName() + " is a file, not a folder");
     EXPECT_EQ (CaptureExport::writeMidiFile (snapshot (notes), 10.0, blocker.getChildFile ("Halvane")), "");
 
+    // A folder the system refuses to make, for root too: its reason is passed on.
+    const juce::File refused ("/proc/halvane-" + juce::Uuid().toString() + "/Music/Halvane");
+    const auto proc = CaptureExport::exportMidiFile (snapshot (notes), 10.0, refused);
+    EXPECT_FALSE (proc.written);
+    EXPECT_EQ (proc.file.getParentDirectory(), refused);
+    EXPECT_EQ (proc.failure, juce::String (std::strerror (ENOENT)));
+
     // A write that comes up short, as on a full disk, into folders the export has to make.
     const auto fullDisk = root.getChildFile ("full");
     CaptureExport::Outcome full;
