@@ -39,6 +39,9 @@ if(NOT HALVANE_PRESET_COUNT EQUAL 21)
     message(FATAL_ERROR "presets/ holds ${HALVANE_PRESET_COUNT} factory presets, not 21")
 endif()
 juce_add_binary_data(HalvanePresets NAMESPACE HalvanePresetData SOURCES ${HALVANE_PRESET_FILES})
+# The framework regenerates the resources only when its list of input files is rewritten, which
+# configuring does; without this an edited preset would not reach an incremental build.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${HALVANE_PRESET_FILES})
 set_target_properties(HalvanePresets PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(Halvane PRIVATE HalvanePresets)
 

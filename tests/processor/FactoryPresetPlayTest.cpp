@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <utility>
@@ -230,5 +231,90 @@ TEST (FactoryPresetPlay, BusyPresetsKeepAVoiceForEveryHeldDronePadAndBassNote)
         const auto report = playAndCountVoices (name, 3.0);
         EXPECT_GT (report.heldBlocks, 1000);
         EXPECT_EQ (report.silentBlocks, 0) << "of " << report.heldBlocks << " block ends with a held note";
+    }
+}
+
+namespace
+{
+// "Om Field" and "Breath Six" are published note for note; every other preset's lane values
+// are ours to choose.
+bool isPublishedInFull (const juce::String& name) { return name == "Om Field" || name == "Breath Six"; }
+
+struct FlamReport
+{
+    int notes = 0;
+    int flams = 0; // note-ons less than minSamePitchGapSeconds after a note-on of their channel and pitch
+
+    double percent() const { return notes > 0 ? 100.0 * flams / notes : 0.0; }
+};
+
+// A host's usual block. A note the generator places behind the block it runs in comes out at
+// the block's start, so the block size decides how close such a note lands to the next one:
+// at 48 kHz every block of up to 1024 samples shows the same doubled attacks, larger ones
+// hide some of them.
+constexpr int flamBlockSize = 512;
+
+FlamReport countFlams (const juce::String& name, double minutes)
+{
+    Player player (name, false, flamBlockSize);
+    EXPECT_TRUE (player.found) << name;
+
+    FlamReport report;
+    std::map<std::pair<int, int>, int64_t> lastOn; // (channel, note) -> sample of its last note-on
+    const auto blocks = (int)(minutes * 60.0 * sampleRate / player.blockSize) + 1;
+    for (int b = 0; b < blocks; ++b)
+        player.runBlock (
+            [&] (int64_t sample, const juce::MidiMessage& m)
+            {
+                if (! m.isNoteOn())
+                    return;
+                ++report.notes;
+                const auto [last, first] = lastOn.try_emplace ({m.getChannel(), m.getNoteNumber()}, sample);
+                if (! first)
+                {
+                    report.flams += (double)(sample - last->second) < minSamePitchGapSeconds * sampleRate ? 1 : 0;
+                    last->second = sample;
+                }
+            });
+    return report;
+}
+
+// Loop lanes drift apart from their recording only slowly, so the span is long; a Debug build
+// under the sanitizers plays a shorter one. HALVANE_FLAM_MINUTES sets another and prints the
+// share of every preset.
+double flamMinutes()
+{
+    if (const char* text = std::getenv ("HALVANE_FLAM_MINUTES"))
+        return std::atof (text);
+#if defined(NDEBUG)
+    return 30.0;
+#else
+    return 5.0;
+#endif
+}
+} // namespace
+
+// A note struck again on its channel within a few milliseconds is heard as one smeared attack.
+// Our presets leave that to fewer than one note in a hundred over half an hour.
+TEST (FactoryPresetPlay, PresetsOfOursDoubleFewerThanOneAttackInAHundred)
+{
+    std::vector<PresetEntry> list;
+    Presets::loadFactoryPresets (list);
+    ASSERT_EQ (list.size(), 21u);
+
+    const auto minutes = flamMinutes();
+    const bool print = std::getenv ("HALVANE_FLAM_MINUTES") != nullptr;
+    for (const auto& preset : list)
+    {
+        SCOPED_TRACE (preset.name);
+        const auto report = countFlams (preset.name, minutes);
+        EXPECT_GT (report.notes, 0);
+        if (print)
+            std::printf ("%-14s %6d note-ons %5d doubled %6.3f %%\n", preset.name.toRawUTF8(), report.notes,
+                         report.flams, report.percent());
+        if (! isPublishedInFull (preset.name))
+        {
+            EXPECT_LT (report.percent(), 1.0) << report.flams << " of " << report.notes << " note-ons";
+        }
     }
 }
