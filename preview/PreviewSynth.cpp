@@ -364,8 +364,8 @@ void PreviewSynth::fadeOnTheSoundOf (const PreviewVoice& voice) noexcept
     if (level (voice) <= 0.0f)
         return; // it has not sounded yet
 
-    // A free slot, or else the one whose sound is now the quietest; when that is still louder
-    // than the sound to be faded, the new one is cut instead.
+    // A free slot, or else the one whose sound is now the quietest; when even that is louder
+    // than the sound just taken over, it is that sound which is cut.
     size_t slot = 0;
     float quietest = std::numeric_limits<float>::infinity();
     for (size_t s = 0; s < fadeSlots.size(); ++s)

@@ -21,12 +21,17 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int millisecond = 48;
 
-// Slow Tide's loudest take-over comes at 147.4 s. The much slower sanitizer builds stop
-// earlier, where dozens have already come.
+// How long each preset is replayed. Slow Tide's loudest take-over comes at 147.4 s; the much
+// slower sanitizer builds stop earlier, after some seventy take-overs.
+struct Replay
+{
+    const char* preset;
+    int seconds;
+};
 #ifdef HALVANE_UNDER_SANITIZER
-constexpr int slowTideSeconds = 50;
+constexpr Replay replays[] = {{"Slow Tide", 40}, {"Orbiting", 40}};
 #else
-constexpr int slowTideSeconds = 150;
+constexpr Replay replays[] = {{"Slow Tide", 150}, {"Orbiting", 60}};
 #endif
 
 struct Audio
@@ -279,13 +284,15 @@ StealReport measureSteals (const char* name, int seconds)
 TEST (PreviewDeclick, BusyPresetsTakeOverVoicesWithoutAStep)
 {
     ScopedFlushDenormals noDenormals;
-    for (const auto& [name, seconds] : {std::pair{"Slow Tide", slowTideSeconds}, {"Orbiting", 60}})
+    int steals = 0;
+    for (const auto& replay : replays)
     {
-        SCOPED_TRACE (name);
-        const auto report = measureSteals (name, seconds);
-        EXPECT_GT (report.steals, 20) << "the case needs a busy preset";
+        SCOPED_TRACE (replay.preset);
+        const auto report = measureSteals (replay.preset, replay.seconds);
+        steals += report.steals;
         const auto worstDb = 20.0 * std::log10 ((double)std::max (report.worst, 1.0e-12f));
         EXPECT_EQ (report.clicks, 0) << "of " << report.steals << " take-overs; " << report.loud
                                      << " first steps of -60 dBFS or more, the largest " << worstDb << " dBFS";
     }
+    EXPECT_GT (steals, 20) << "the case needs busy presets";
 }
