@@ -39,6 +39,15 @@ public:
             writePos = 0;
     }
 
+    // Moves on as if n zeros had been written, for a line that holds nothing but zeros. Reads
+    // then meet the same write position as after the writes: the fractional read's position
+    // is rounded in single precision, so that position shows in the last bits of what it reads.
+    void skip (int n) noexcept
+    {
+        if (size > 0)
+            writePos = static_cast<int> ((static_cast<long long> (writePos) + n) % size);
+    }
+
     float at (int k) const noexcept
     {
         // Reads reach at most one turn back, so one addition wraps them; the division is kept

@@ -63,12 +63,14 @@ void PreviewDelay::process (float* left, float* right, int n, float time, float 
     const float target = std::min (std::max (sampleRate * time, 4.0f), sampleRate * 4.0f);
 
     // Silence into a delay at rest comes out as silence: every line read below would be zero.
-    // Only the glide moves on, step by step as in the loop, so the next echoes land where they
-    // would have anyway.
+    // Only the glide and the write positions move on, step by step as in the loop, so the next
+    // echoes land where they would have anyway, to the bit.
     if (isAtRest() && isSilent (left, right, n))
     {
         for (int i = 0; i < n; ++i)
             currentDelay = (currentDelay - target) * smoothing + target;
+        lineA.skip (n);
+        lineB.skip (n);
         gate.advance (n, true);
         return;
     }
@@ -220,8 +222,9 @@ void PlateReverb::process (float* left, float* right, int n, float decay, float 
     const float g = std::min (std::max (decay, 0.0f), 1.0f) * 0.5f + 0.45f;
     const float d = std::min (std::max (damping, 0.0f), 1.0f) * 0.75f + 0.05f;
 
-    // Silence into a reverb at rest comes out as silence. Only the modulation moves on, step by
-    // step as in the loop, so the next sound meets it where it would have anyway.
+    // Silence into a reverb at rest comes out as silence. Only the modulation and the write
+    // positions move on, step by step as in the loop, so the next sound meets them where it
+    // would have anyway.
     if (isAtRest() && isSilent (left, right, n))
     {
         for (int i = 0; i < n; ++i)
@@ -230,16 +233,25 @@ void PlateReverb::process (float* left, float* right, int n, float decay, float 
             if (lfoPhase >= 1.0f)
                 lfoPhase -= 1.0f;
         }
+        for (auto& line : inputDiffusers)
+            line.skip (n);
+        predelay.skip (n);
+        for (auto& line : tank)
+            line.skip (n);
         gate.advance (n, true);
         return;
     }
+
+    // The damping low-pass's pole is per sample; taken to the rate, its cutoff stays where it
+    // is at 48 kHz instead of moving with the rate.
+    const float dampingPole = perSampleFactor (d, sampleRate);
 
     for (int done = 0; done < n;)
     {
         const int end = done + gate.untilCheckpoint (n - done);
         const bool silent = isSilent (left + done, right + done, end - done);
         atRest = atRest && silent;
-        processSamples (left, right, done, end, g, d, gain);
+        processSamples (left, right, done, end, g, dampingPole, gain);
 
         if (gate.advance (end - done, silent) && ! atRest && holdsOnlyTinyValues())
             clear();

@@ -51,6 +51,20 @@ inline float tanhPade (float x) noexcept
 
 inline constexpr float softClipLimit = 4.97f;
 
+// The rate at which the preview's per-sample decay factors were chosen.
+inline constexpr float tuningRate = 48000.0f;
+
+// A decay factor per sample, chosen at 48 kHz, for another rate: factor^(48000 / rate) takes
+// the same time in seconds. At 48 kHz it is the factor itself, to the bit, so nothing there
+// changes.
+inline float perSampleFactor (float factorAt48k, float sampleRate) noexcept
+{
+    if (sampleRate == tuningRate)
+        return factorAt48k;
+    return static_cast<float> (std::pow (static_cast<double> (factorAt48k),
+                                         static_cast<double> (tuningRate) / static_cast<double> (sampleRate)));
+}
+
 // Where the output curve starts to bend over towards full scale.
 inline constexpr float softClipKnee = 0.9f;
 

@@ -261,6 +261,15 @@ void PreviewSynth::prepare (double newSampleRate, int maxBlockSize)
 
     for (auto& voice : voicePool)
         voice = PreviewVoice{};
+
+    // The pitch drop was tuned as a factor per sample at 48 kHz; it keeps its time in seconds.
+    pitchDropFactor = perSampleFactor (0.9992f, sampleRate);
+
+    fadeSamples = std::max (1, static_cast<int> (std::lround (sampleRate * fadeSeconds)));
+    fadeStep = 1.0f / static_cast<float> (fadeSamples);
+    fadeSlots.fill (PreviewVoice{});
+    fadeLeft.fill (0);
+    outputFadeLeft = 0;
 }
 
 void PreviewSynth::noteOn (int lane, int role, int note, float velocity) noexcept
@@ -285,6 +294,9 @@ void PreviewSynth::noteOn (int lane, int role, int note, float velocity) noexcep
         }
         if (oldestSilent != nullptr)
             voice = oldestSilent;
+
+        // The new note starts at once in the voice; the old sound fades out beside it.
+        fadeOnTheSoundOf (*voice);
     }
 
     PreviewVoice& v = *voice;
@@ -346,6 +358,36 @@ void PreviewSynth::noteOn (int lane, int role, int note, float velocity) noexcep
     }
 }
 
+void PreviewSynth::fadeOnTheSoundOf (const PreviewVoice& voice) noexcept
+{
+    const auto level = [] (const PreviewVoice& v) { return v.env * (v.velocity * 0.75f + 0.25f); };
+    if (level (voice) <= 0.0f)
+        return; // it has not sounded yet
+
+    // A free slot, or else the one whose sound is now the quietest; when even that is louder
+    // than the sound just taken over, it is that sound which is cut.
+    size_t slot = 0;
+    float quietest = std::numeric_limits<float>::infinity();
+    for (size_t s = 0; s < fadeSlots.size(); ++s)
+    {
+        const float heard = fadeLeft[s] > 0 && fadeSlots[s].active
+                                ? level (fadeSlots[s]) * static_cast<float> (fadeLeft[s]) * fadeStep
+                                : 0.0f;
+        if (heard < quietest)
+        {
+            quietest = heard;
+            slot = s;
+        }
+        if (heard == 0.0f)
+            break;
+    }
+    if (quietest > level (voice))
+        return;
+
+    fadeSlots[slot] = voice;
+    fadeLeft[slot] = fadeSamples;
+}
+
 void PreviewSynth::release (int lane, int note) noexcept
 {
     for (auto& v : voicePool)
@@ -363,8 +405,18 @@ void PreviewSynth::silence() noexcept
 {
     for (auto& v : voicePool)
         v.active = false;
+    for (auto& v : fadeSlots)
+        v.active = false;
+    fadeLeft.fill (0);
+    outputFadeLeft = 0;
     reverb.clear();
     delay.clear();
+}
+
+void PreviewSynth::fadeOut() noexcept
+{
+    if (outputFadeLeft == 0)
+        outputFadeLeft = fadeSamples;
 }
 
 //==============================================================================
@@ -378,9 +430,18 @@ void PreviewSynth::renderRange (float* left, float* right, int from, int to, flo
 
     while (from < to)
     {
-        const int n = std::min (to - from, capacity);
+        int n = std::min (to - from, capacity);
+        if (outputFadeLeft > 0)
+            n = std::min (n, outputFadeLeft); // the fade ends with a chunk
         renderChunk (left + from, right + from, n, volume, reverbAmount);
         from += n;
+
+        if (outputFadeLeft > 0)
+        {
+            outputFadeLeft -= n;
+            if (outputFadeLeft == 0)
+                silence();
+        }
     }
 }
 
@@ -395,16 +456,38 @@ void PreviewSynth::renderChunk (float* left, float* right, int n, float volume, 
     {
         const int length = std::min (tileSize, n - offset);
 
-        PreviewVoice* sounding[numVoices];
+        PreviewVoice* sounding[maxSounding];
         int numSounding = 0;
         for (auto& voice : voicePool)
             if (voice.active)
                 sounding[numSounding++] = &voice;
+        const int numPoolSounding = numSounding;
+        size_t fading[numFadeSlots];
+        for (size_t s = 0; s < fadeSlots.size(); ++s)
+            if (fadeLeft[s] > 0 && fadeSlots[s].active)
+            {
+                fading[numSounding - numPoolSounding] = s;
+                sounding[numSounding++] = &fadeSlots[s];
+            }
         anyVoice = anyVoice || numSounding > 0;
 
         for (int k = 0; k < numSounding; k += envelopeLanes)
             runEnvelopes (sounding + k, std::min (envelopeLanes, numSounding - k), envelopes.data() + k, length,
                           soundingCounts.data() + k, attackEnds.data() + k);
+
+        // A fading voice's envelope falls on a straight line to zero beside its own course.
+        for (int k = numPoolSounding; k < numSounding; ++k)
+        {
+            const size_t s = fading[k - numPoolSounding];
+            const auto ks = static_cast<size_t> (k);
+            const int remaining = fadeLeft[s];
+            soundingCounts[ks] = std::min (soundingCounts[ks], remaining);
+            for (int i = 0; i < soundingCounts[ks]; ++i)
+                envelopes[ks][static_cast<size_t> (i)] *= static_cast<float> (remaining - 1 - i) * fadeStep;
+            fadeLeft[s] = std::max (remaining - length, 0);
+            if (fadeLeft[s] == 0)
+                fadeSlots[s].active = false;
+        }
 
         for (int k = 0; k < numSounding; ++k)
             renderVoice (*sounding[k], envelopes[static_cast<size_t> (k)].data(),
@@ -422,6 +505,17 @@ void PreviewSynth::renderChunk (float* left, float* right, int n, float volume, 
 
     // The echoes and the reverb reach the output only through the sends, scaled by reverbAmount.
     const float drive = 0.9f;
+    if (outputFadeLeft > 0)
+    {
+        // renderRange ends the chunk with the fade.
+        for (size_t i = 0; i < count; ++i)
+        {
+            const float gain = static_cast<float> (outputFadeLeft - 1 - static_cast<int> (i)) * fadeStep;
+            left[i] += softClip ((dryL[i] + reverbAmount * sendL[i]) * volume, drive) * gain;
+            right[i] += softClip ((dryR[i] + reverbAmount * sendR[i]) * volume, drive) * gain;
+        }
+        return;
+    }
     for (size_t i = 0; i < count; ++i)
     {
         left[i] += softClip ((dryL[i] + reverbAmount * sendL[i]) * volume, drive);
@@ -542,13 +636,13 @@ void PreviewSynth::renderVoice (PreviewVoice& voice, const float* env, int n, in
     default:
         // The pitch falls from 2.5 times the note's frequency to the note.
         renderWith (voice, env, n, attackEnd, out,
-                    [] (PreviewVoice& v, Tile& tile, int count, int)
+                    [dropFactor = pitchDropFactor] (PreviewVoice& v, Tile& tile, int count, int)
                     {
                         float drop = v.pitchDrop, p1 = v.phase1;
                         const float inc1 = v.inc1;
                         for (int i = 0; i < count; ++i)
                         {
-                            drop = drop * 0.9992f;
+                            drop = drop * dropFactor;
                             advance (p1, (1.0f + 1.5f * drop) * inc1);
                             tile.a[i] = twoPi * p1;
                         }

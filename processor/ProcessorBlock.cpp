@@ -182,11 +182,19 @@ void HalvaneProcessor::deliverEvents (juce::AudioBuffer<float>& buffer, juce::Mi
     auto* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr;
 
     // While the preview does not play it hears no note-offs, so it must not keep voices held
-    // for when it plays again.
+    // for when it plays again. Switched off, it fades out over a few milliseconds rather than
+    // stop in one sample, and only then falls silent; until then it takes no notes, even when
+    // switched on again, so it comes back as it would after the fade.
     const bool previewPlays = previewOn && right != nullptr;
     if (previewWasPlaying && ! previewPlays)
-        previewSynth.silence();
+    {
+        if (right != nullptr)
+            previewSynth.fadeOut();
+        else
+            previewSynth.silence();
+    }
     previewWasPlaying = previewPlays;
+    const bool previewRenders = right != nullptr && (previewPlays || previewSynth.isFadingOut());
 
     int rendered = 0;
     for (const auto& e : outputEvents)
@@ -197,18 +205,19 @@ void HalvaneProcessor::deliverEvents (juce::AudioBuffer<float>& buffer, juce::Mi
         sendToDirectPorts (e, pos, nowMs);
         queueNoteForEditor (e);
 
-        if (previewPlays)
+        if (previewRenders)
         {
             if (pos > rendered)
             {
                 previewSynth.renderRange (left, right, rendered, pos, volume, reverb);
                 rendered = pos;
             }
-            feedPreview (e, roles);
+            if (previewPlays && ! previewSynth.isFadingOut())
+                feedPreview (e, roles);
         }
     }
 
-    if (previewPlays && rendered < numSamples)
+    if (previewRenders && rendered < numSamples)
         previewSynth.renderRange (left, right, rendered, numSamples, volume, reverb);
 
     if (handOverSpare)

@@ -17,7 +17,7 @@ TEST (PreviewAllocation, CounterSeesAnAllocation)
     EXPECT_EQ (window.count(), 1);
 }
 
-TEST (PreviewAllocation, NotesRenderingAndSilenceAllocateNothingAfterPrepare)
+TEST (PreviewAllocation, NotesRenderingFadesAndSilenceAllocateNothingAfterPrepare)
 {
     ScopedFlushDenormals noDenormals;
     auto synth = std::make_unique<PreviewSynth>();
@@ -44,6 +44,8 @@ TEST (PreviewAllocation, NotesRenderingAndSilenceAllocateNothingAfterPrepare)
         synth->renderRange (left.data(), right.data(), n / 2, n, 0.8f, 0.6f);
         if (block % 500 == 250)
             synth->releaseAll();
+        if (block % 1000 == 600)
+            synth->fadeOut();
         if (block % 1000 == 999)
             synth->silence();
     }

@@ -1,6 +1,7 @@
 #include "PreviewSynth.h"
 #include "EngineRecords.h"
 #include "PreviewMath.h"
+#include "PreviewSynthTestAccess.h"
 #include "ScopedFlushDenormals.h"
 
 #include <algorithm>
@@ -14,14 +15,6 @@
 #include <gtest/gtest.h>
 
 using namespace tq::halvane;
-
-struct PreviewSynthTestAccess
-{
-    static void setVoiceCounter (PreviewSynth& synth, uint32_t value) { synth.voiceAge = value; }
-    static float delaySamples (const PreviewSynth& synth) { return synth.delay.getCurrentDelay(); }
-    static bool effectsAtRest (const PreviewSynth& synth) { return synth.delay.isAtRest() && synth.reverb.isAtRest(); }
-    static void keepEffectsWorking (PreviewSynth& synth) { synth.delay.mayRest = synth.reverb.mayRest = false; }
-};
 
 namespace
 {
@@ -517,50 +510,55 @@ TEST (PreviewSynth, SecondPrepareLeavesItAsSilentAsANewOne)
 TEST (PreviewSynth, EffectsAtRestGiveTheSameAudioAsEffectsAlwaysWorking)
 {
     // Once a tail has died to exact zero the delay and the reverb stop working on silence. The
-    // audio must not show it: not in the last of the tail, nor in the next sound, whose echoes
-    // and reverb must meet the glide and the modulation where they would have been anyway.
+    // audio must not show it, at any rate: not in the last of the tail, nor in the next sound,
+    // whose echoes and reverb must meet the glide, the modulation and the lines' positions where
+    // they would have been anyway.
     ScopedFlushDenormals noDenormals;
-    constexpr int rate = 48000, block = 512;
-
-    PreviewSynth resting, working;
-    for (auto* synth : {&resting, &working})
-        synth->prepare (rate, block);
-    PreviewSynthTestAccess::keepEffectsWorking (working);
-    EXPECT_TRUE (PreviewSynthTestAccess::effectsAtRest (resting));
-    EXPECT_FALSE (PreviewSynthTestAccess::effectsAtRest (working));
-
-    const auto play = [&] (int seconds)
+    for (const int rate : {44100, 48000})
     {
-        const auto a = render (resting, seconds * rate, 0.8f, 1.0f, block);
-        const auto b = render (working, seconds * rate, 0.8f, 1.0f, block);
-        expectIdentical (a, b);
-        return a;
-    };
-    const auto notes = [&] (bool on)
-    {
+        SCOPED_TRACE (testing::Message() << rate << " Hz");
+        constexpr int block = 512;
+        PreviewSynth resting, working;
         for (auto* synth : {&resting, &working})
-            for (const auto& [lane, role, note] : {std::tuple{0, padRole, 48}, {2, melodyRole, 67}, {5, arpRole, 79}})
-                on ? synth->noteOn (lane, role, note, 0.9f) : synth->release (lane, note);
-    };
+            synth->prepare (rate, block);
+        PreviewSynthTestAccess::keepEffectsWorking (working);
+        EXPECT_TRUE (PreviewSynthTestAccess::effectsAtRest (resting));
+        EXPECT_FALSE (PreviewSynthTestAccess::effectsAtRest (working));
 
-    // Silence from the start: nothing to do.
-    EXPECT_TRUE (play (2).allZero());
-    EXPECT_TRUE (PreviewSynthTestAccess::effectsAtRest (resting));
+        const auto play = [&] (int seconds)
+        {
+            const auto a = render (resting, seconds * rate, 0.8f, 1.0f, block);
+            const auto b = render (working, seconds * rate, 0.8f, 1.0f, block);
+            expectIdentical (a, b);
+            return a;
+        };
+        const auto notes = [&] (bool on)
+        {
+            for (auto* synth : {&resting, &working})
+                for (const auto& [lane, role, note] :
+                     {std::tuple{0, padRole, 48}, {2, melodyRole, 67}, {5, arpRole, 79}})
+                    on ? synth->noteOn (lane, role, note, 0.9f) : synth->release (lane, note);
+        };
 
-    notes (true);
-    play (2);
-    EXPECT_FALSE (PreviewSynthTestAccess::effectsAtRest (resting));
-    notes (false);
+        // Silence from the start: nothing to do.
+        EXPECT_TRUE (play (2).allZero());
+        EXPECT_TRUE (PreviewSynthTestAccess::effectsAtRest (resting));
 
-    // The reverb's tail sinks below -240 dB in a little over a minute; then both effects rest.
-    int seconds = 0;
-    for (; seconds < 180 && ! PreviewSynthTestAccess::effectsAtRest (resting); ++seconds)
-        play (1);
-    EXPECT_TRUE (PreviewSynthTestAccess::effectsAtRest (resting)) << "still working after " << seconds << " s";
+        notes (true);
+        play (2);
+        EXPECT_FALSE (PreviewSynthTestAccess::effectsAtRest (resting));
+        notes (false);
 
-    EXPECT_TRUE (play (3).allZero());
-    notes (true);
-    EXPECT_FALSE (play (2).allZero());
-    notes (false);
-    play (4);
+        // The reverb's tail sinks below -240 dB in a little over a minute; then both effects rest.
+        int seconds = 0;
+        for (; seconds < 180 && ! PreviewSynthTestAccess::effectsAtRest (resting); ++seconds)
+            play (1);
+        EXPECT_TRUE (PreviewSynthTestAccess::effectsAtRest (resting)) << "still working after " << seconds << " s";
+
+        EXPECT_TRUE (play (3).allZero());
+        notes (true);
+        EXPECT_FALSE (play (2).allZero());
+        notes (false);
+        play (4);
+    }
 }
