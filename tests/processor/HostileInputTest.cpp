@@ -3,6 +3,7 @@
 
 #include "HostileInputs.h"
 #include "PluginState.h"
+#include "ProcessorHarness.h"
 #include "TestParameters.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,25 @@ std::string savedStateText()
     juce::MemoryBlock block;
     PluginState::write (source.parameters, {}, block);
     return std::string (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
+}
+
+// The state header, then closing tags where a depth count that only looks for "</" sees them,
+// before real nesting deep enough to overflow the parser's stack.
+juce::MemoryBlock nestedBehind (const std::string& open, const std::string& close)
+{
+    constexpr int depth = 100000;
+    const auto repeated = [] (const char* tag) { return juce::String::repeatedString (tag, depth).toStdString(); };
+    return stateBlock (open + repeated ("</a>") + close + "<Halvane>" + repeated ("<a>") + repeated ("</a>") +
+                       "</Halvane>");
+}
+
+// An unknown entity whose name the framework's parser reads again as markup, where a cut
+// reference runs past the end of a temporary string.
+juce::MemoryBlock entityOverRead()
+{
+    const unsigned char bytes[] = {0x56, 0x43, 0x32, 0x21, 0x66, 0x61, 0x64, 0x56, 0x3c, 0x35, 0x3e,
+                                   0x26, 0x3c, 0x35, 0x3e, 0x26, 0x23, 0x78, 0x66, 0x3b, 0x3e};
+    return juce::MemoryBlock (bytes, sizeof (bytes));
 }
 
 const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
@@ -125,7 +145,23 @@ TEST (HostileInput, StateBlocksAreRefusedWholeOrReadWithSoundValues)
         {"negative exponent beyond an int", stateBlock (halvane ("<PARAM id=\"tempo\" value=\"1e-8888888888\"/>")),
          20.0f},
         {"number past its range", stateBlock (halvane ("<PARAM id=\"tempo\" value=\" +1000.5\"/>")), 140.0f},
-        {"declaration and valid text", stateBlock (halvane (tempoParam + "<!-- note \xC3\xA9 -->")), 30.0f},
+        {"declaration and valid text", stateBlock (halvane ("<x n=\"note \xC3\xA9\"/>" + tempoParam)), 30.0f},
+        {"comment", stateBlock (halvane (tempoParam + "<!-- note -->")), {}},
+        {"unterminated comment", stateBlock (halvane (tempoParam + "<!-- note")), {}},
+        {"character data", stateBlock (halvane ("<![CDATA[x]]>" + tempoParam)), {}},
+        {"nested character data", stateBlock (halvane ("<![CDATA[<![CDATA[x]]>]]>" + tempoParam)), {}},
+        {"text between tags", stateBlock (halvane ("x" + tempoParam)), {}},
+        {"unknown entity", stateBlock (halvane ("<x n=\"&lol;\"/>" + tempoParam)), {}},
+        {"entity naming markup", stateBlock (halvane ("<x n=\"&<x/>;\"/>" + tempoParam)), {}},
+        {"'>' inside an attribute value", stateBlock (halvane ("<x n=\"a>b/>\"/>" + tempoParam)), 30.0f},
+        {"'</' inside an attribute value", stateBlock (halvane ("<x n=\"</Halvane>\"/>" + tempoParam)), {}},
+        {"self-closing tags side by side",
+         stateBlock (halvane (juce::String::repeatedString ("<x />", 1000).toStdString() + tempoParam)), 30.0f},
+        {"self-closing tag one level too deep", stateBlock (halvane ("<x>" + tempoParam + "</x>")), {}},
+        {"closing tag of another element", stateBlock (declaration + "<Halvane>" + tempoParam + "</Other>"), {}},
+        {"closing tags hidden in a comment", nestedBehind ("<!--", "-->"), {}},
+        {"closing tags hidden in character data", nestedBehind ("<![CDATA[", "]]>"), {}},
+        {"closing tags hidden in an attribute value", nestedBehind ("<Halvane x=\"", "\">"), {}},
         {"our own saved state", stateBlock (saved), 99.0f},
     };
 
@@ -133,6 +169,7 @@ TEST (HostileInput, StateBlocksAreRefusedWholeOrReadWithSoundValues)
     const unsigned char frozen[] = {0x56, 0x43, 0x32, 0x21, 0x08, 0x00, 0x00, 0x00,
                                     0x3c, 0x61, 0x3e, 0x3c, 0x3f, 0x3f, 0x3e, 0x62};
     cases.push_back ({"sixteen bytes that hung the parser", juce::MemoryBlock (frozen, sizeof (frozen)), {}});
+    cases.push_back ({"entity read past its end", entityOverRead(), {}});
 
     for (const auto& testCase : cases)
     {
@@ -158,6 +195,39 @@ TEST (HostileInput, StateBlocksAreRefusedWholeOrReadWithSoundValues)
             EXPECT_EQ (target.value ("key"), 7.0f);
             EXPECT_EQ (extras.presetName, "unchanged");
         }
+    }
+}
+
+// A host restores what its project holds while the plug-in plays, on a thread of its own: the
+// worst of the blocks above return at once, and the plug-in plays on and saves a sound state.
+TEST (HostileInput, PluginPlaysOnThroughTheWorstStates)
+{
+    testsupport::Harness h;
+    h.set ("tempo", 131.0f);
+    h.set ("run", 1);
+    h.runSeconds (2.0);
+
+    const std::vector<std::pair<const char*, juce::MemoryBlock>> cases{
+        {"closing tags hidden in a comment", nestedBehind ("<!--", "-->")},
+        {"closing tags hidden in character data", nestedBehind ("<![CDATA[", "]]>")},
+        {"entity read past its end", entityOverRead()},
+    };
+
+    for (const auto& [name, block] : cases)
+    {
+        SCOPED_TRACE (name);
+        runWithinBound (name, [&, &b = block] { h.processor.setStateInformation (b.getData(), (int)b.getSize()); });
+
+        const auto notesBefore = h.noteOns().size();
+        h.runSeconds (2.0);
+        EXPECT_GT (h.noteOns().size(), notesBefore) << "still playing";
+
+        juce::MemoryBlock saved;
+        h.processor.getStateInformation (saved);
+        testparams::Processor reader;
+        PluginState::Extras extras;
+        EXPECT_TRUE (PluginState::read (reader.parameters, saved.getData(), (int)saved.getSize(), extras));
+        EXPECT_EQ (reader.value ("tempo"), 131.0f);
     }
 }
 
