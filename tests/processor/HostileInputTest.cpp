@@ -82,6 +82,17 @@ juce::MemoryBlock entityOverRead()
     return juce::MemoryBlock (bytes, sizeof (bytes));
 }
 
+// A preset of tempo 50 with further keys, each of another name, up to this many keys in all.
+std::string keyedPreset (int numKeys)
+{
+    std::string text = "{\"params\": {\"tempo\": 50";
+
+    for (int i = 2; i < numKeys; ++i)
+        text += ", \"k" + std::to_string (i) + "\": 1";
+
+    return text + "}}";
+}
+
 const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 const std::string tempoParam = "<PARAM id=\"tempo\" value=\"30\"/>";
 
@@ -262,6 +273,11 @@ TEST (HostileInput, PresetFilesAreSkippedOrLoadWithTheirValuesClamped)
          {}},
         {"Latin-1 text", "{\"name\": \"Caf\xE9\", \"params\": {\"tempo\": 50}}", 50.0f},
         {"cut lead byte at the end", "{\"params\": {\"tempo\": 50}} \xC3", 50.0f},
+        {"fifty thousand keys", keyedPreset (50000), {}},
+        {"more keys than a preset holds", keyedPreset (Presets::maxKeys + 1), {}},
+        {"as many keys as allowed", keyedPreset (Presets::maxKeys), 50.0f},
+        {"colons inside strings",
+         "{\"name\": \"" + std::string (5000, ':') + "\", \"x\": ':::', \"params\": {\"tempo\": 50}}", 50.0f},
     };
 
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
@@ -292,6 +308,31 @@ TEST (HostileInput, PresetFilesAreSkippedOrLoadWithTheirValuesClamped)
                               });
         EXPECT_FLOAT_EQ (target.value ("tempo"), *testCase.tempo);
     }
+}
+
+// Every parameter away from its default with a value written in all its digits, and a name
+// as long as the list keeps of characters outside the basic plane: the largest preset we
+// write reads back, and stays far inside the limits that keep a folder of strangers fast.
+TEST (HostileInput, LargestPresetWeWriteIsListedWellInsideTheLimits)
+{
+    const auto governed = testparams::presetParameters();
+    const auto name =
+        juce::String::repeatedString (juce::String::charToString ((juce::juce_wchar)0x1f3b5), Presets::maxNameLength);
+    const auto value = [] (const juce::String& id) { return testparams::find (id)->defaultValue + 1.0f / 3.0f; };
+
+    const auto text = Presets::userPresetText (name, governed, value);
+    EXPECT_LE (text.getNumBytesAsUTF8() * 4, (size_t)Presets::maxFileBytes);
+    EXPECT_LE ((governed.size() + 3) * 3, (size_t)Presets::maxKeys);
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("halvane-largest-" + juce::Uuid().toString());
+    const juce::ScopeGuard removeFolder{[&folder] { folder.deleteRecursively(); }};
+    ASSERT_TRUE (Presets::saveUserPreset (folder, name, governed, value).written);
+
+    std::vector<PresetEntry> list;
+    Presets::scanUserPresets (list, folder);
+    ASSERT_EQ (list.size(), 1u);
+    EXPECT_EQ (list[0].data["params"].getDynamicObject()->getProperties().size(), (int)governed.size());
 }
 
 // The inputs the fuzzers found worth keeping, each checked as the fuzzer checks it.
