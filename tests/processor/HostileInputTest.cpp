@@ -4,6 +4,7 @@
 #include "HostileInputs.h"
 #include "PluginState.h"
 #include "ProcessorHarness.h"
+#include "StateText.h"
 #include "TestParameters.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +99,19 @@ const std::string tempoParam = "<PARAM id=\"tempo\" value=\"30\"/>";
 
 std::string halvane (const std::string& params) { return declaration + "<Halvane>" + params + "</Halvane>"; }
 
+std::string xs (int count) { return juce::String::repeatedString ("<x/>", count).toStdString(); }
+
+// The tempo entry with further attributes up to this many in all.
+std::string attributes (int count)
+{
+    std::string entry = "<PARAM id=\"tempo\" value=\"30\"";
+
+    for (int i = 2; i < count; ++i)
+        entry += " a" + std::to_string (i) + "=\"\"";
+
+    return entry + "/>";
+}
+
 struct StateCase
 {
     const char* name;
@@ -174,6 +188,14 @@ TEST (HostileInput, StateBlocksAreRefusedWholeOrReadWithSoundValues)
         {"closing tags hidden in character data", nestedBehind ("<![CDATA[", "]]>"), {}},
         {"closing tags hidden in an attribute value", nestedBehind ("<Halvane x=\"", "\">"), {}},
         {"our own saved state", stateBlock (saved), 99.0f},
+        {"as many elements as allowed", stateBlock (halvane (tempoParam + xs (PluginState::maxStateElements - 2))),
+         30.0f},
+        {"more elements than allowed", stateBlock (halvane (tempoParam + xs (PluginState::maxStateElements - 1))), {}},
+        {"as many attributes as allowed", stateBlock (halvane (attributes (PluginState::maxAttributesPerElement))),
+         30.0f},
+        {"more attributes than allowed",
+         stateBlock (halvane (attributes (PluginState::maxAttributesPerElement + 1))),
+         {}},
     };
 
     // The sixteen bytes that once froze a host for ever.
@@ -240,6 +262,47 @@ TEST (HostileInput, PluginPlaysOnThroughTheWorstStates)
         EXPECT_TRUE (PluginState::read (reader.parameters, saved.getData(), (int)saved.getSize(), extras));
         EXPECT_EQ (reader.value ("tempo"), 131.0f);
     }
+}
+
+// Names and device identifiers are the user's text: whatever characters they hold, the state
+// we write is read back whole, and it stays far inside the limits on its shape.
+TEST (HostileInput, OurStateIsReadBackWhateverTextItHolds)
+{
+    juce::String text;
+
+    for (juce::juce_wchar c = 1; c < 0x80; ++c)
+        text += juce::String::charToString (c);
+
+    text += juce::String (juce::CharPointer_UTF8 ("\xc3\xa9\xe2\x80\xa8\xef\xbf\xbe\xf0\x9f\x8e\xb5"));
+
+    testparams::Processor source;
+
+    for (const auto& row : testparams::rows())
+        source.set (row.id, row.maxValue);
+
+    PluginState::Extras saved;
+    saved.presetName = text;
+    saved.program = -7;
+
+    for (int lane = 0; lane < numLanes; ++lane)
+        saved.ports.add ((text + juce::String (lane)).paddedRight ('<', PluginState::maxPortIdLength));
+
+    juce::MemoryBlock block;
+    PluginState::write (source.parameters, saved, block);
+
+    testparams::Processor target;
+    PluginState::Extras restored;
+    ASSERT_TRUE (PluginState::read (target.parameters, block.getData(), (int)block.getSize(), restored));
+    EXPECT_EQ (restored.presetName, text);
+    EXPECT_EQ (restored.program, -7);
+
+    for (const auto& row : testparams::rows())
+        EXPECT_EQ (target.value (row.id), row.maxValue) << row.id;
+
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_LE ((xml->getNumChildElements() + 1) * 4, PluginState::maxStateElements);
+    EXPECT_LE (xml->getNumAttributes() * 2, PluginState::maxAttributesPerElement);
 }
 
 TEST (HostileInput, PresetFilesAreSkippedOrLoadWithTheirValuesClamped)
