@@ -1,6 +1,5 @@
 #include "StateText.h"
 
-#include <cstring>
 #include <string_view>
 
 namespace PluginState

@@ -21,7 +21,7 @@ constexpr int maxAttributesPerElement = 8;
 
 // The root and one entry for each of the 263 parameters. Every new tag and attribute name
 // goes into the framework's one sorted pool of names: 400,000 elements of distinct names
-// take 3 s to read. Eight times what we write reads in a few milliseconds.
+// take 3 s to read. About eight times what we write reads in a few milliseconds.
 constexpr int maxStateElements = 2048;
 
 // Whether the numBytes of text (no zero byte among them) are well-formed UTF-8 shaped as
