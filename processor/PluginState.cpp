@@ -1,5 +1,7 @@
 #include "PluginState.h"
 
+#include "StateText.h"
+
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -19,163 +21,7 @@ const juce::Identifier idId ("id");
 const juce::Identifier valueId ("value");
 
 constexpr juce::uint32 xmlBlockMagic = 0x21324356;
-// Our tree is two levels deep; the XML parser recurses once per level.
-constexpr int maxXmlDepth = 16;
 constexpr int maxPortsTextLength = numLanes * (maxPortIdLength + 2);
-
-// A document type can declare entities that expand without bound; our state never has one.
-bool hasDocumentType (const juce::String& text)
-{
-    return text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY");
-}
-
-bool nestsTooDeep (const juce::String& text)
-{
-    int depth = 0;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        if (p.getAndAdvance() != '<')
-            continue;
-
-        const auto next = *p;
-
-        if (next == '/')
-        {
-            --depth;
-            continue;
-        }
-
-        if (next == '?' || next == '!')
-            continue;
-
-        // Find the end of the tag, skipping quoted attribute values, to see if it closes itself.
-        juce::juce_wchar quote = 0, last = 0;
-
-        while (! p.isEmpty())
-        {
-            const auto c = p.getAndAdvance();
-
-            if (quote != 0)
-            {
-                if (c == quote)
-                    quote = 0;
-            }
-            else if (c == '"' || c == '\'')
-            {
-                quote = c;
-            }
-            else if (c == '>')
-            {
-                break;
-            }
-
-            last = c;
-        }
-
-        if (last != '/' && ++depth > maxXmlDepth)
-            return true;
-    }
-
-    return false;
-}
-
-// The framework's XML parser loops for ever on a processing instruction inside an element
-// that is followed by text. Our state holds none after its declaration, and a '<' inside an
-// attribute value is always escaped, so any "<?" there is refused.
-bool hasProcessingInstruction (const juce::String& text)
-{
-    auto body = text.trimStart();
-
-    // The parser takes a declaration only at the very start, up to its first "?>".
-    if (body.startsWith ("<?xml"))
-        body = body.fromFirstOccurrenceOf ("?>", false, false);
-
-    return body.contains ("<?");
-}
-
-// The XML parser steps over whatever ends a hexadecimal character reference, also the end of
-// the text. Our writer only writes complete references to real characters.
-bool hasMalformedCharacterReference (const char* text, int numBytes)
-{
-    for (int i = 0; i + 1 < numBytes; ++i)
-    {
-        if (text[i] != '&' || text[i + 1] != '#')
-            continue;
-
-        auto j = i + 2;
-        const bool hex = j < numBytes && (text[j] == 'x' || text[j] == 'X');
-        j += hex ? 1 : 0;
-        const auto firstDigit = j;
-        juce::int64 code = 0;
-
-        for (; j < numBytes && j - firstDigit < (hex ? 8 : 12); ++j)
-        {
-            const auto digit =
-                hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char)text[j])
-                    : (text[j] >= '0' && text[j] <= '9' ? text[j] - '0' : -1);
-
-            if (digit < 0)
-                break;
-
-            code = code * (hex ? 16 : 10) + digit;
-        }
-
-        if (j == firstDigit || j >= numBytes || text[j] != ';' || code < 1 || code > 0x10ffff)
-            return true;
-    }
-
-    return false;
-}
-
-// The XML parser trusts each lead byte and steps over the continuation bytes it announces,
-// past the end of the text when a sequence is cut short. Well-formed sequences only:
-// continuation bytes where announced, no overlong forms, nothing above U+10FFFF. Encoded
-// surrogates pass, since the framework writes a lone one that way and it parses safely.
-bool isWellFormedUtf8 (const unsigned char* text, int numBytes)
-{
-    for (int i = 0; i < numBytes;)
-    {
-        const auto lead = text[i++];
-
-        if (lead < 0x80)
-            continue;
-
-        int numExtra = 0;
-        unsigned char low = 0x80, high = 0xbf; // the range of the first continuation byte
-
-        if (lead >= 0xc2 && lead <= 0xdf)
-        {
-            numExtra = 1;
-        }
-        else if (lead >= 0xe0 && lead <= 0xef)
-        {
-            numExtra = 2;
-            low = lead == 0xe0 ? 0xa0 : 0x80;
-        }
-        else if (lead >= 0xf0 && lead <= 0xf4)
-        {
-            numExtra = 3;
-            low = lead == 0xf0 ? 0x90 : 0x80;
-            high = lead == 0xf4 ? 0x8f : 0xbf;
-        }
-        else
-        {
-            return false;
-        }
-
-        if (numExtra > numBytes - i || text[i] < low || text[i] > high)
-            return false;
-
-        for (int k = 1; k < numExtra; ++k)
-            if ((text[i + k] & 0xc0) != 0x80)
-                return false;
-
-        i += numExtra;
-    }
-
-    return true;
-}
 
 std::unique_ptr<juce::XmlElement> xmlFromBlock (const void* data, int sizeInBytes)
 {
@@ -199,19 +45,13 @@ std::unique_ptr<juce::XmlElement> xmlFromBlock (const void* data, int sizeInByte
     const auto* zero = static_cast<const char*> (std::memchr (textBytes, 0, (size_t)available));
     const auto numTextBytes = zero != nullptr ? (int)(zero - textBytes) : available;
 
-    if (! isWellFormedUtf8 (reinterpret_cast<const unsigned char*> (textBytes), numTextBytes) ||
-        hasMalformedCharacterReference (textBytes, numTextBytes))
+    // Checked as bytes, before the framework's parser sees any of it: that parser recurses
+    // without a limit, reads past the end of some malformed references, and loops for ever
+    // on some processing instructions.
+    if (! isStateText (textBytes, numTextBytes))
         return {};
 
     const auto text = juce::String::fromUTF8 (textBytes, numTextBytes);
-
-    if (hasDocumentType (text) || hasProcessingInstruction (text) || nestsTooDeep (text))
-        return {};
-
-    // The parser takes a text cut off inside the root's opening tag for a whole document
-    // without children; every other cut shows as a parse error below.
-    if (! text.trimEnd().endsWithChar ('>'))
-        return {};
 
     // The parser makes what it can of a cut-off document; a state cut short is refused
     // whole rather than half applied.

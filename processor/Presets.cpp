@@ -51,6 +51,37 @@ bool nestsTooDeep (const juce::String& text)
     return false;
 }
 
+// Counts the colons outside strings, one per key however the file is laid out. Strings are
+// delimited as the reader does: double or single quotes, a backslash escapes one character.
+bool hasTooManyKeys (const juce::String& text)
+{
+    int numKeys = 0;
+    juce::juce_wchar quote = 0;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (quote != 0)
+        {
+            if (c == '\\' && ! p.isEmpty())
+                p.getAndAdvance();
+            else if (c == quote)
+                quote = 0;
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+        else if (c == ':' && ++numKeys > Presets::maxKeys)
+        {
+            return true;
+        }
+    }
+
+    return false;
+}
+
 // The framework's JSON reader gathers a number's integer digits in a 64-bit integer and its
 // exponent in an int, both without an overflow check, and gives an infinity, which counts as
 // no value, above the double range. Numbers it cannot read safely, or whose magnitude no
@@ -236,7 +267,7 @@ juce::var parseJson (const juce::String& text)
 {
     const auto safeText = withSafeNumbers (text);
 
-    if (nestsTooDeep (safeText))
+    if (nestsTooDeep (safeText) || hasTooManyKeys (safeText))
         return {};
 
     return juce::JSON::parse (safeText);

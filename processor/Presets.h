@@ -35,8 +35,20 @@ const char* findPresetResource (const char* resourceName, int& size);
 // Everything here runs on the message thread.
 namespace Presets
 {
-// Anything larger is not a preset we wrote; reading it would only cost memory.
-constexpr juce::int64 maxFileBytes = 1024 * 1024;
+// Every file in the folder is read at every instantiation, so one far larger than any preset
+// we write is refused before it is read. The largest we write holds one line of at most
+// about 48 bytes for each of the 263 parameters (an id, a double in full, indentation) and
+// a name as long as the list keeps, 256 characters of at most 12 bytes each as the writer
+// escapes them, so about 16 KB; the factory presets are about 1 KB. Four times that largest one reads in
+// under 2 ms, where a 1 MiB file of numbers takes 190 ms.
+constexpr juce::int64 maxFileBytes = 64 * 1024;
+// The framework's JSON reader adds each key of an object with a linear search through the
+// keys before it, and keeps every new key name in one sorted pool for the whole program, so
+// a file's cost grows with the square of its keys: one of 50,000 keys takes over a second.
+// A preset we write holds "name", "category" and "params" and one key for each parameter
+// presets store (fewer than the 263 parameters), so at most 266 keys; the factory presets
+// hold at most 61. About four times that is refused before it is parsed.
+constexpr int maxKeys = 1024;
 // A name shown in menus and stored in the plug-in state is cut to this length.
 constexpr int maxNameLength = 256;
 

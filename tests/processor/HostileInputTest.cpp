@@ -3,6 +3,8 @@
 
 #include "HostileInputs.h"
 #include "PluginState.h"
+#include "ProcessorHarness.h"
+#include "StateText.h"
 #include "TestParameters.h"
 
 #include <gtest/gtest.h>
@@ -62,10 +64,53 @@ std::string savedStateText()
     return std::string (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
 }
 
+// The state header, then closing tags where a depth count that only looks for "</" sees them,
+// before real nesting deep enough to overflow the parser's stack.
+juce::MemoryBlock nestedBehind (const std::string& open, const std::string& close)
+{
+    constexpr int depth = 100000;
+    const auto repeated = [] (const char* tag) { return juce::String::repeatedString (tag, depth).toStdString(); };
+    return stateBlock (open + repeated ("</a>") + close + "<Halvane>" + repeated ("<a>") + repeated ("</a>") +
+                       "</Halvane>");
+}
+
+// An unknown entity whose name the framework's parser reads again as markup, where a cut
+// reference runs past the end of a temporary string.
+juce::MemoryBlock entityOverRead()
+{
+    const unsigned char bytes[] = {0x56, 0x43, 0x32, 0x21, 0x66, 0x61, 0x64, 0x56, 0x3c, 0x35, 0x3e,
+                                   0x26, 0x3c, 0x35, 0x3e, 0x26, 0x23, 0x78, 0x66, 0x3b, 0x3e};
+    return juce::MemoryBlock (bytes, sizeof (bytes));
+}
+
+// A preset of tempo 50 with further keys, each of another name, up to this many keys in all.
+std::string keyedPreset (int numKeys)
+{
+    std::string text = "{\"params\": {\"tempo\": 50";
+
+    for (int i = 2; i < numKeys; ++i)
+        text += ", \"k" + std::to_string (i) + "\": 1";
+
+    return text + "}}";
+}
+
 const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 const std::string tempoParam = "<PARAM id=\"tempo\" value=\"30\"/>";
 
 std::string halvane (const std::string& params) { return declaration + "<Halvane>" + params + "</Halvane>"; }
+
+std::string xs (int count) { return juce::String::repeatedString ("<x/>", count).toStdString(); }
+
+// The tempo entry with further attributes up to this many in all.
+std::string attributes (int count)
+{
+    std::string entry = "<PARAM id=\"tempo\" value=\"30\"";
+
+    for (int i = 2; i < count; ++i)
+        entry += " a" + std::to_string (i) + "=\"\"";
+
+    return entry + "/>";
+}
 
 struct StateCase
 {
@@ -125,14 +170,39 @@ TEST (HostileInput, StateBlocksAreRefusedWholeOrReadWithSoundValues)
         {"negative exponent beyond an int", stateBlock (halvane ("<PARAM id=\"tempo\" value=\"1e-8888888888\"/>")),
          20.0f},
         {"number past its range", stateBlock (halvane ("<PARAM id=\"tempo\" value=\" +1000.5\"/>")), 140.0f},
-        {"declaration and valid text", stateBlock (halvane (tempoParam + "<!-- note \xC3\xA9 -->")), 30.0f},
+        {"declaration and valid text", stateBlock (halvane ("<x n=\"note \xC3\xA9\"/>" + tempoParam)), 30.0f},
+        {"comment", stateBlock (halvane (tempoParam + "<!-- note -->")), {}},
+        {"unterminated comment", stateBlock (halvane (tempoParam + "<!-- note")), {}},
+        {"character data", stateBlock (halvane ("<![CDATA[x]]>" + tempoParam)), {}},
+        {"nested character data", stateBlock (halvane ("<![CDATA[<![CDATA[x]]>]]>" + tempoParam)), {}},
+        {"text between tags", stateBlock (halvane ("x" + tempoParam)), {}},
+        {"unknown entity", stateBlock (halvane ("<x n=\"&lol;\"/>" + tempoParam)), {}},
+        {"entity naming markup", stateBlock (halvane ("<x n=\"&<x/>;\"/>" + tempoParam)), {}},
+        {"'>' inside an attribute value", stateBlock (halvane ("<x n=\"a>b/>\"/>" + tempoParam)), 30.0f},
+        {"'</' inside an attribute value", stateBlock (halvane ("<x n=\"</Halvane>\"/>" + tempoParam)), {}},
+        {"self-closing tags side by side",
+         stateBlock (halvane (juce::String::repeatedString ("<x />", 1000).toStdString() + tempoParam)), 30.0f},
+        {"self-closing tag one level too deep", stateBlock (halvane ("<x>" + tempoParam + "</x>")), {}},
+        {"closing tag of another element", stateBlock (declaration + "<Halvane>" + tempoParam + "</Other>"), {}},
+        {"closing tags hidden in a comment", nestedBehind ("<!--", "-->"), {}},
+        {"closing tags hidden in character data", nestedBehind ("<![CDATA[", "]]>"), {}},
+        {"closing tags hidden in an attribute value", nestedBehind ("<Halvane x=\"", "\">"), {}},
         {"our own saved state", stateBlock (saved), 99.0f},
+        {"as many elements as allowed", stateBlock (halvane (tempoParam + xs (PluginState::maxStateElements - 2))),
+         30.0f},
+        {"more elements than allowed", stateBlock (halvane (tempoParam + xs (PluginState::maxStateElements - 1))), {}},
+        {"as many attributes as allowed", stateBlock (halvane (attributes (PluginState::maxAttributesPerElement))),
+         30.0f},
+        {"more attributes than allowed",
+         stateBlock (halvane (attributes (PluginState::maxAttributesPerElement + 1))),
+         {}},
     };
 
     // The sixteen bytes that once froze a host for ever.
     const unsigned char frozen[] = {0x56, 0x43, 0x32, 0x21, 0x08, 0x00, 0x00, 0x00,
                                     0x3c, 0x61, 0x3e, 0x3c, 0x3f, 0x3f, 0x3e, 0x62};
     cases.push_back ({"sixteen bytes that hung the parser", juce::MemoryBlock (frozen, sizeof (frozen)), {}});
+    cases.push_back ({"entity read past its end", entityOverRead(), {}});
 
     for (const auto& testCase : cases)
     {
@@ -159,6 +229,80 @@ TEST (HostileInput, StateBlocksAreRefusedWholeOrReadWithSoundValues)
             EXPECT_EQ (extras.presetName, "unchanged");
         }
     }
+}
+
+// A host restores what its project holds while the plug-in plays, on a thread of its own: the
+// worst of the blocks above return at once, and the plug-in plays on and saves a sound state.
+TEST (HostileInput, PluginPlaysOnThroughTheWorstStates)
+{
+    testsupport::Harness h;
+    h.set ("tempo", 131.0f);
+    h.set ("run", 1);
+    h.runSeconds (2.0);
+
+    const std::vector<std::pair<const char*, juce::MemoryBlock>> cases{
+        {"closing tags hidden in a comment", nestedBehind ("<!--", "-->")},
+        {"closing tags hidden in character data", nestedBehind ("<![CDATA[", "]]>")},
+        {"entity read past its end", entityOverRead()},
+    };
+
+    for (const auto& [name, block] : cases)
+    {
+        SCOPED_TRACE (name);
+        runWithinBound (name, [&, &b = block] { h.processor.setStateInformation (b.getData(), (int)b.getSize()); });
+
+        const auto notesBefore = h.noteOns().size();
+        h.runSeconds (2.0);
+        EXPECT_GT (h.noteOns().size(), notesBefore) << "still playing";
+
+        juce::MemoryBlock saved;
+        h.processor.getStateInformation (saved);
+        testparams::Processor reader;
+        PluginState::Extras extras;
+        EXPECT_TRUE (PluginState::read (reader.parameters, saved.getData(), (int)saved.getSize(), extras));
+        EXPECT_EQ (reader.value ("tempo"), 131.0f);
+    }
+}
+
+// Names and device identifiers are the user's text: whatever characters they hold, the state
+// we write is read back whole, and it stays far inside the limits on its shape.
+TEST (HostileInput, OurStateIsReadBackWhateverTextItHolds)
+{
+    juce::String text;
+
+    for (juce::juce_wchar c = 1; c < 0x80; ++c)
+        text += juce::String::charToString (c);
+
+    text += juce::String (juce::CharPointer_UTF8 ("\xc3\xa9\xe2\x80\xa8\xef\xbf\xbe\xf0\x9f\x8e\xb5"));
+
+    testparams::Processor source;
+
+    for (const auto& row : testparams::rows())
+        source.set (row.id, row.maxValue);
+
+    PluginState::Extras saved;
+    saved.presetName = text;
+    saved.program = -7;
+
+    for (int lane = 0; lane < numLanes; ++lane)
+        saved.ports.add ((text + juce::String (lane)).paddedRight ('<', PluginState::maxPortIdLength));
+
+    juce::MemoryBlock block;
+    PluginState::write (source.parameters, saved, block);
+
+    testparams::Processor target;
+    PluginState::Extras restored;
+    ASSERT_TRUE (PluginState::read (target.parameters, block.getData(), (int)block.getSize(), restored));
+    EXPECT_EQ (restored.presetName, text);
+    EXPECT_EQ (restored.program, -7);
+
+    for (const auto& row : testparams::rows())
+        EXPECT_EQ (target.value (row.id), row.maxValue) << row.id;
+
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_LE ((xml->getNumChildElements() + 1) * 4, PluginState::maxStateElements);
+    EXPECT_LE (xml->getNumAttributes() * 2, PluginState::maxAttributesPerElement);
 }
 
 TEST (HostileInput, PresetFilesAreSkippedOrLoadWithTheirValuesClamped)
@@ -192,6 +336,11 @@ TEST (HostileInput, PresetFilesAreSkippedOrLoadWithTheirValuesClamped)
          {}},
         {"Latin-1 text", "{\"name\": \"Caf\xE9\", \"params\": {\"tempo\": 50}}", 50.0f},
         {"cut lead byte at the end", "{\"params\": {\"tempo\": 50}} \xC3", 50.0f},
+        {"fifty thousand keys", keyedPreset (50000), {}},
+        {"more keys than a preset holds", keyedPreset (Presets::maxKeys + 1), {}},
+        {"as many keys as allowed", keyedPreset (Presets::maxKeys), 50.0f},
+        {"colons inside strings",
+         "{\"name\": \"" + std::string (5000, ':') + "\", \"x\": ':::', \"params\": {\"tempo\": 50}}", 50.0f},
     };
 
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
@@ -222,6 +371,31 @@ TEST (HostileInput, PresetFilesAreSkippedOrLoadWithTheirValuesClamped)
                               });
         EXPECT_FLOAT_EQ (target.value ("tempo"), *testCase.tempo);
     }
+}
+
+// Every parameter away from its default with a value written in all its digits, and a name
+// as long as the list keeps of characters outside the basic plane: the largest preset we
+// write reads back, and stays far inside the limits that keep a folder of strangers fast.
+TEST (HostileInput, LargestPresetWeWriteIsListedWellInsideTheLimits)
+{
+    const auto governed = testparams::presetParameters();
+    const auto name =
+        juce::String::repeatedString (juce::String::charToString ((juce::juce_wchar)0x1f3b5), Presets::maxNameLength);
+    const auto value = [] (const juce::String& id) { return testparams::find (id)->defaultValue + 1.0f / 3.0f; };
+
+    const auto text = Presets::userPresetText (name, governed, value);
+    EXPECT_LE (text.getNumBytesAsUTF8() * 4, (size_t)Presets::maxFileBytes);
+    EXPECT_LE ((governed.size() + 3) * 3, (size_t)Presets::maxKeys);
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("halvane-largest-" + juce::Uuid().toString());
+    const juce::ScopeGuard removeFolder{[&folder] { folder.deleteRecursively(); }};
+    ASSERT_TRUE (Presets::saveUserPreset (folder, name, governed, value).written);
+
+    std::vector<PresetEntry> list;
+    Presets::scanUserPresets (list, folder);
+    ASSERT_EQ (list.size(), 1u);
+    EXPECT_EQ (list[0].data["params"].getDynamicObject()->getProperties().size(), (int)governed.size());
 }
 
 // The inputs the fuzzers found worth keeping, each checked as the fuzzer checks it.

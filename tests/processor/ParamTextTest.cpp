@@ -53,10 +53,11 @@ TEST (ValueText, ShowsEachKindOfRow)
 // the text, for every row of the table.
 TEST (ValueText, EveryShownTextReadsBackToItsValue)
 {
+    // The "scale" row reads its texts from the scale table, which must be whole.
+    ASSERT_EQ (tq::halvane::scaleTable().size(), 16u);
+
     for (const auto& row : paramSpecs())
     {
-        if (row.id == "scale" && tq::halvane::scaleTable().size() != 16)
-            continue; // the harmony tables are not in this build yet
         const float span = row.maxValue - row.minValue;
         for (float value : {row.minValue, row.defaultValue, row.maxValue, row.minValue + span * 0.37f})
         {
@@ -187,12 +188,10 @@ TEST (HostParameters, AreMadeOfTheRightKindWithTheirTexts)
         floats += dynamic_cast<juce::AudioParameterFloat*> (param) != nullptr ? 1 : 0;
     }
     EXPECT_EQ (choices + ints + floats, 263);
-    if (tq::halvane::scaleTable().size() == 16)
-    {
-        EXPECT_EQ (choices, 69);
-        EXPECT_EQ (ints, 92);
-        EXPECT_EQ (floats, 102);
-    }
+    ASSERT_EQ (tq::halvane::scaleTable().size(), 16u);
+    EXPECT_EQ (choices, 69);
+    EXPECT_EQ (ints, 92);
+    EXPECT_EQ (floats, 102);
 }
 
 TEST (HostParameters, SetFromPlainValuesRoundHalvesAwayFromZero)
