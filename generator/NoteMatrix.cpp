@@ -59,7 +59,7 @@ void GeneratorEngine::scheduleNote (int32_t lane, double beat, int32_t note, int
     }
 
     // A full pending list drops the note, after its draws so that later notes keep theirs.
-    if (pending.size() + 2 > maxPendingEdges)
+    if (! hasRoom (pending, 2))
         return;
 
     const double t = std::max (beat + offset, stepBeat);
@@ -92,7 +92,7 @@ void GeneratorEngine::scheduleNote (int32_t lane, double beat, int32_t note, int
         const double echoBeat =
             static_cast<double> (spaceFactor * (static_cast<float> (k) * laneSettings.echoTime)) + t;
         const double echoEnd = echoBeat + std::min (static_cast<double> (laneSettings.echoTime), duration);
-        if (! std::isfinite (echoBeat) || ! std::isfinite (echoEnd) || pending.size() + 2 > maxPendingEdges)
+        if (! std::isfinite (echoBeat) || ! std::isfinite (echoEnd) || ! hasRoom (pending, 2))
             break;
 
         const int32_t echoSerial = takeSerial();
@@ -104,15 +104,46 @@ void GeneratorEngine::scheduleNote (int32_t lane, double beat, int32_t note, int
 
 void GeneratorEngine::pushEvent (int32_t sampleOffset, uint8_t status, uint8_t data1, uint8_t data2, int8_t lane)
 {
-    if (events.size() >= maxBlockEvents)
+    if (! hasRoom (events, 1))
         return;
     const int32_t lastSample = std::max (blockSamples - 1, 0);
     events.push_back ({std::clamp (sampleOffset, 0, lastSample), status, data1, data2, 3, lane});
 }
 
+// The list holds thousands of edges with long echoes, and is put in order once a block and
+// once a control tick. What a flush leaves is in order already, so only the edges queued
+// since are sorted, on their own, and merged in from the back. The order is total, so the
+// result is the one a sort of the whole list gives.
+void GeneratorEngine::sortPending()
+{
+    const auto firstOutOfOrder = std::is_sorted_until (pending.begin(), pending.end(), edgeBefore);
+    const auto inOrder = static_cast<size_t> (firstOutOfOrder - pending.begin());
+    const size_t added = pending.size() - inOrder;
+    if (added == 0)
+        return;
+    if (added > newEdges.capacity())
+    {
+        std::sort (pending.begin(), pending.end(), edgeBefore);
+        return;
+    }
+
+    newEdges.assign (firstOutOfOrder, pending.end());
+    std::sort (newEdges.begin(), newEdges.end(), edgeBefore);
+    size_t write = pending.size();
+    size_t fromOld = inOrder;
+    size_t fromNew = added;
+    while (fromNew > 0)
+    {
+        if (fromOld > 0 && edgeBefore (newEdges[fromNew - 1], pending[fromOld - 1]))
+            pending[--write] = pending[--fromOld];
+        else
+            pending[--write] = newEdges[--fromNew];
+    }
+}
+
 void GeneratorEngine::flushPending (double endBeat)
 {
-    std::sort (pending.begin(), pending.end(), edgeBefore);
+    sortPending();
 
     const double span = std::max (blockLengthBeats, 1e-12);
     const auto samples = static_cast<double> (blockSamples);
