@@ -135,6 +135,9 @@ private:
     // The edges queued since the last flush, sorted on their own before they are merged into
     // the rest, which is already in order.
     std::vector<PendingNote> newEdges;
+    // How many edges the last flush left, all in order, and the last of them.
+    size_t pendingInOrder = 0;
+    PendingNote lastEdgeInOrder;
 
     // Lane-role and loop helpers (LaneRoles.cpp, LoopLanes.cpp) go below.
 

@@ -22,6 +22,12 @@ bool edgeBefore (const PendingNote& a, const PendingNote& b) noexcept
         return a.isOn < b.isOn;
     return a.serial < b.serial;
 }
+
+bool sameEdge (const PendingNote& a, const PendingNote& b) noexcept
+{
+    return a.beat == b.beat && a.isOn == b.isOn && a.serial == b.serial && a.channel == b.channel && a.note == b.note &&
+           a.lane == b.lane;
+}
 } // namespace
 
 // Serials and the capture count only grow. Near the end of their range (after some 2^31
@@ -116,8 +122,15 @@ void GeneratorEngine::pushEvent (int32_t sampleOffset, uint8_t status, uint8_t d
 // result is the one a sort of the whole list gives.
 void GeneratorEngine::sortPending()
 {
-    const auto firstOutOfOrder = std::is_sorted_until (pending.begin(), pending.end(), edgeBefore);
-    const auto inOrder = static_cast<size_t> (firstOutOfOrder - pending.begin());
+    // What the last flush left is in order, unless the list has changed since other than by
+    // appending (a lane switched off, a queue emptied): then the edge where it ended has moved.
+    size_t inOrder = pendingInOrder;
+    if (inOrder > pending.size() || (inOrder > 0 && ! sameEdge (pending[inOrder - 1], lastEdgeInOrder)))
+        inOrder =
+            static_cast<size_t> (std::is_sorted_until (pending.begin(), pending.end(), edgeBefore) - pending.begin());
+    while (inOrder > 0 && inOrder < pending.size() && ! edgeBefore (pending[inOrder], pending[inOrder - 1]))
+        ++inOrder;
+    const auto firstOutOfOrder = pending.begin() + static_cast<std::ptrdiff_t> (inOrder);
     const size_t added = pending.size() - inOrder;
     if (added == 0)
         return;
@@ -202,6 +215,9 @@ void GeneratorEngine::flushPending (double endBeat)
     }
 
     pending.erase (pending.begin(), pending.begin() + static_cast<std::ptrdiff_t> (walked));
+    pendingInOrder = pending.size();
+    if (! pending.empty())
+        lastEdgeInOrder = pending.back();
 }
 
 void GeneratorEngine::allNotesOff (int32_t sampleOffset)
