@@ -183,6 +183,58 @@ TEST (ProcessorAllocation, EveryBlockFromTheFirstAllocatesAndFreesNothing)
     }
 }
 
+// A host that announces longer blocks after the first ones (a switch to offline rendering,
+// say), with every lane at its densest: eighths with eight long echoes at the fastest tempo.
+// The engine, the event copy and the host's MIDI buffer all get room for the new block size
+// in prepareToPlay, so the long blocks allocate nothing either and every event reaches the
+// host.
+TEST (ProcessorAllocation, LongerAnnouncedBlocksOfTheDensestLanesAllocateNothing)
+{
+    HostedProcessor host;
+    host.set ("clock", 0);
+    host.set ("tempo", 140);
+    host.set ("preview", 0);
+    host.set ("level", 1);
+    host.set ("humanize", 30);
+    for (const auto* id : {"density", "motion", "space", "brightness"})
+        host.set (id, 1);
+    host.set ("chord_beats", 2);
+    for (int lane = 1; lane <= 8; ++lane)
+    {
+        const auto prefix = "l" + juce::String (lane) + "_";
+        host.set (prefix + "on", 1);
+        host.set (prefix + "role", lane % 2 == 0 ? 3.0f : 6.0f);
+        host.set (prefix + "channel", (float)(lane % 3 + 1));
+        host.set (prefix + "rate", 4);
+        for (const auto* suffix : {"density", "velocity", "length"})
+            host.set (prefix + suffix, 1);
+        host.set (prefix + "echoes", 8);
+        host.set (prefix + "echo_time", 4);
+        host.set (prefix + "echo_decay", 0.95f);
+    }
+    host.set ("run", 1);
+    for (int i = 0; i < 50; ++i)
+        host.block (1024);
+
+    constexpr int longBlock = 1 << 18; // six seconds at 44100 Hz, 14 beats
+    host.processor.prepareToPlay (44100.0, longBlock);
+    size_t mostEvents = 0;
+    bool everyEventDelivered = true;
+    for (int i = 0; i < 12; ++i)
+    {
+        host.block (longBlock);
+        mostEvents = std::max (mostEvents, host.processor.engine.events.size());
+        everyEventDelivered =
+            everyEventDelivered && host.midi.getNumEvents() == (int)host.processor.engine.events.size();
+    }
+
+    EXPECT_GT (mostEvents, maxBlockEvents); // more than the room made at construction
+    EXPECT_TRUE (everyEventDelivered);
+    EXPECT_GT (host.noteOns, 50000);
+    EXPECT_EQ (host.allocations, 0);
+    EXPECT_EQ (host.frees, 0);
+}
+
 // JUCE's containers take their storage from malloc; the counter must see that too.
 TEST (ProcessorAllocation, CounterSeesWhatJuceContainersAllocate)
 {
