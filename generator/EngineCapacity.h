@@ -102,9 +102,9 @@ constexpr size_t blockEventsFor (double blockBeats, double blockSeconds)
 // at 140 BPM), more than the usual hosts and audio devices hand over at once. That is
 // 58368 edges (24 bytes each, 1.4 MB) and 8192 events (12 bytes each, held three times
 // over with the sort's scratch and the processor's copy). The processor reserves more in
-// prepareToPlay when the host announces longer blocks; a block of 8 beats needs all 512
-// scheduler rounds for eight lanes of eighths, and a longer one leaves steps for the next
-// block, which the beats of the block cover as well.
+// prepareToPlay when the host announces longer blocks. (Eight lanes of eighths fill the
+// scheduler's 512 rounds in 8 beats; the steps a longer block leaves run in the next one,
+// and they are among the steps of its beats that the bounds count already.)
 inline constexpr double defaultBlockSeconds = 8192.0 / 44100.0;
 inline constexpr double defaultBlockBeats = defaultBlockSeconds * highestTempo / 60.0;
 } // namespace capacity
@@ -114,10 +114,10 @@ inline constexpr size_t maxNewEdges = capacity::newEdgesFor (capacity::defaultBl
 inline constexpr size_t maxBlockEvents =
     capacity::blockEventsFor (capacity::defaultBlockBeats, capacity::defaultBlockSeconds);
 
-// A loop pass records at most a 128-beat pass of eighths, one note a step; a last step
-// that float rounding lets in just before the pass end makes one more. Every other role
-// records fewer (a looped Pad at most 8 notes at the pass start and at each chord change,
-// 520 in 128 beats).
+// A loop pass records at most a 128-beat pass of eighths, one note a step, and a last step
+// that float rounding may let in just before the pass end (8 are kept for it). Every other
+// role records fewer (a looped Pad at most 8 notes at the pass start and at each chord
+// change, 520 in 128 beats).
 inline constexpr size_t maxLoopNotes = 128 * 8 + 8;
 
 // What these bounds do not cover, and why:
