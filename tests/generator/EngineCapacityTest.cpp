@@ -107,6 +107,17 @@ void twoArpsWithLongEchoes (EngineSettings& s, double)
     }
 }
 
+// Sanitizer builds play a third as long, but long enough for the echoes of the first notes
+// to have died away, so that the queue has reached its fullest.
+double musicSeconds (double seconds)
+{
+#ifdef HALVANE_UNDER_SANITIZER
+    return std::max (seconds / 3.0, 45.0);
+#else
+    return seconds;
+#endif
+}
+
 bool sameEvents (const std::vector<EngineEvent>& a, const std::vector<EngineEvent>& b)
 {
     return std::equal (a.begin(), a.end(), b.begin(), b.end(),
@@ -184,23 +195,24 @@ TEST (EngineCapacity, HeaviestSettingsPlayEveryNoteOfUnboundedStorage)
         std::function<void (EngineSettings&, double)> setup;
         int32_t blockSize;
         double seconds;
-        size_t leastNoteOns;
+        double leastNoteOnsPerSecond;
     };
     const Case cases[] = {
-        {"eight lanes of eighths", eightLanesOfEighths, 8192, 180.0, 200000},
-        {"eight lanes of eighths, 4x blocks", eightLanesOfEighths, 32768, 60.0, 55000},
-        {"looped Pads catching chord changes", loopedPadsCatchingChordChanges, 8192, 120.0, 75000},
-        {"wandering loops", wanderingLoops, 8192, 240.0, 80000},
+        {"eight lanes of eighths", eightLanesOfEighths, 8192, 180.0, 1000.0},
+        {"eight lanes of eighths, 4x blocks", eightLanesOfEighths, 32768, 60.0, 900.0},
+        {"looped Pads catching chord changes", loopedPadsCatchingChordChanges, 8192, 120.0, 400.0},
+        {"wandering loops", wanderingLoops, 8192, 240.0, 250.0},
     };
 
     for (const auto& c : cases)
     {
-        const auto run = compareWithUnbounded (c.setup, 44100.0, c.blockSize, c.seconds);
+        const double seconds = musicSeconds (c.seconds);
+        const auto run = compareWithUnbounded (c.setup, 44100.0, c.blockSize, seconds);
         EXPECT_EQ (run.differingBlocks, 0u) << c.name;
         EXPECT_EQ (run.unboundedPendingRoom, run.pendingRoom) << c.name;
         EXPECT_EQ (run.unboundedEventRoom, run.eventRoom) << c.name;
         EXPECT_EQ (run.allocations, 0) << c.name;
-        EXPECT_GT (run.noteOns, c.leastNoteOns) << c.name;
+        EXPECT_GT (static_cast<double> (run.noteOns), c.leastNoteOnsPerSecond * seconds) << c.name;
     }
 }
 

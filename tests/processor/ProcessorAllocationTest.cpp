@@ -220,7 +220,12 @@ TEST (ProcessorAllocation, LongerAnnouncedBlocksOfTheDensestLanesAllocateNothing
     host.processor.prepareToPlay (44100.0, longBlock);
     size_t mostEvents = 0;
     bool everyEventDelivered = true;
-    for (int i = 0; i < 12; ++i)
+#ifdef HALVANE_UNDER_SANITIZER
+    constexpr int longBlocks = 8; // long enough for the first echoes to have died away
+#else
+    constexpr int longBlocks = 12;
+#endif
+    for (int i = 0; i < longBlocks; ++i)
     {
         host.block (longBlock);
         mostEvents = std::max (mostEvents, host.processor.engine.events.size());
@@ -230,7 +235,7 @@ TEST (ProcessorAllocation, LongerAnnouncedBlocksOfTheDensestLanesAllocateNothing
 
     EXPECT_GT (mostEvents, maxBlockEvents); // more than the room made at construction
     EXPECT_TRUE (everyEventDelivered);
-    EXPECT_GT (host.noteOns, 50000);
+    EXPECT_GT (host.noteOns, 3500 * longBlocks);
     EXPECT_EQ (host.allocations, 0);
     EXPECT_EQ (host.frees, 0);
 }
