@@ -107,6 +107,14 @@ constexpr size_t blockEventsFor (double blockBeats, double blockSeconds)
 // and they are among the steps of its beats that the bounds count already.)
 inline constexpr double defaultBlockSeconds = 8192.0 / 44100.0;
 inline constexpr double defaultBlockBeats = defaultBlockSeconds * highestTempo / 60.0;
+
+// The longest block any room is made for. The scheduler's 512 rounds a block serve eight
+// lanes of eighths (64 steps a beat, and a chord change every 2 beats) for 7.94 beats; in a
+// longer block the densest lanes fall behind and play late whatever the room, so more beats
+// earn no more. At the slowest tempo, 20 BPM, those beats last 23.8 seconds, which bounds
+// the control ticks. A host announcing longer blocks gets this room.
+inline constexpr double longestBlockBeats = 512.0 / (laneCount * eighthsPerBeat + 0.5);
+inline constexpr double longestBlockSeconds = longestBlockBeats * 60.0 / 20.0;
 } // namespace capacity
 
 inline constexpr size_t maxPendingEdges = capacity::pendingEdgesFor (capacity::defaultBlockBeats);

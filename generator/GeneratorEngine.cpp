@@ -46,8 +46,9 @@ void GeneratorEngine::reserveForBlocks (int32_t maxBlockSamples)
 {
     // The bounds assume the fastest tempo the engine's own clock runs at; a host's faster
     // tempo packs more beats into the block than this room was made for.
-    const double seconds = static_cast<double> (std::max (maxBlockSamples, 0)) / std::max (sampleRate, 1.0);
-    const double beats = seconds * capacity::highestTempo / 60.0;
+    const double announced = static_cast<double> (std::max (maxBlockSamples, 0)) / std::max (sampleRate, 1.0);
+    const double seconds = std::min (announced, capacity::longestBlockSeconds);
+    const double beats = std::min (announced * capacity::highestTempo / 60.0, capacity::longestBlockBeats);
 
     const size_t eventRoom = std::max (maxBlockEvents, capacity::blockEventsFor (beats, seconds));
     events.reserve (eventRoom);

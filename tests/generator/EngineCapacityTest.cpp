@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -244,4 +245,11 @@ TEST (EngineCapacity, RoomGrowsWithTheAnnouncedBlockAndNeverShrinks)
     engine->reserveForBlocks (64);
     EXPECT_EQ (engine->pending.capacity(), pendingRoom);
     EXPECT_EQ (engine->events.capacity(), eventRoom);
+
+    // A block longer than the scheduler can serve earns no more room, whatever is announced.
+    engine->reserveForBlocks (std::numeric_limits<int32_t>::max());
+    EXPECT_EQ (engine->pending.capacity(), capacity::pendingEdgesFor (capacity::longestBlockBeats));
+    EXPECT_EQ (engine->events.capacity(),
+               capacity::blockEventsFor (capacity::longestBlockBeats, capacity::longestBlockSeconds));
+    EXPECT_LT (engine->pending.capacity() * sizeof (PendingNote), 2u << 20);
 }
