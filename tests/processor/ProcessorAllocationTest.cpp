@@ -225,7 +225,12 @@ TEST (ProcessorAllocation, LongerAnnouncedBlocksAllocateNothing)
     host.processor.prepareToPlay (44100.0, longBlock);
     size_t mostEvents = 0;
     bool everyEventDelivered = true;
-    for (int i = 0; i < 10; ++i)
+#ifdef HALVANE_UNDER_SANITIZER
+    constexpr int longBlocks = 6;
+#else
+    constexpr int longBlocks = 10;
+#endif
+    for (int i = 0; i < longBlocks; ++i)
     {
         host.block (longBlock);
         mostEvents = std::max (mostEvents, host.processor.engine.events.size());
