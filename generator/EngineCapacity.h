@@ -103,9 +103,7 @@ constexpr size_t blockEventsFor (double blockBeats, double blockSeconds)
 // 58368 edges (24 bytes each, 1.4 MB) and 8192 events (12 bytes each, held three times
 // over with the sort's scratch and the processor's copy): with the MIDI buffer and the loop
 // passes, about 2 MB an instance, 3.6 MB at the longest block. The processor reserves more in
-// prepareToPlay when the host announces longer blocks. (Eight lanes of eighths fill the
-// scheduler's 512 rounds in 8 beats; the steps a longer block leaves run in the next one,
-// and they are among the steps of its beats that the bounds count already.)
+// prepareToPlay when the host announces longer blocks, up to the longest below.
 inline constexpr double defaultBlockSeconds = 8192.0 / 44100.0;
 inline constexpr double defaultBlockBeats = defaultBlockSeconds * highestTempo / 60.0;
 
