@@ -132,7 +132,8 @@ inline constexpr size_t maxLoopNotes = 128 * 8 + 8;
 //     its Drone, Pad and Bass lanes strike again and how long their notes last depend on the
 //     other instance's tempo and position, not on its own settings;
 //   - a host tempo far above 140 BPM puts more beats into a block and, with breathing,
-//     lengthens the chords;
+//     lengthens the chords; a host block longer than announced, or than the scheduler
+//     serves, has more beats than its room was made for;
 //   - timing mutations walk a loop's notes a quarter beat at a time; the bounds take them
 //     where they were recorded, give or take that quarter. Were the notes of a long pass of
 //     eighths ever to gather in one spot they would sound together, which a random walk over
