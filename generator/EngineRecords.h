@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EngineCapacity.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -217,13 +219,3 @@ struct CaptureNote
 };
 
 inline constexpr int captureRingSize = 8192;
-
-// Room every audio-thread list gets before the first block; none of them grows past it, so
-// no block allocates. Where a list could in principle need more (a pathological mix of
-// lanes, echoes and block sizes), what does not fit is dropped rather than allocated for:
-// an event past maxBlockEvents is not sent, a note that finds no room for its two edges in
-// the pending list is not scheduled, and a loop pass records at most maxLoopNotes notes
-// (the rest of that pass still sounds but is not replayed).
-inline constexpr size_t maxBlockEvents = 4096;
-inline constexpr size_t maxPendingEdges = 2048;
-inline constexpr size_t maxLoopNotes = 1024;

@@ -2,6 +2,8 @@
 
 #include "Harmony.h"
 
+#include <algorithm>
+
 using namespace tq::halvane;
 
 namespace
@@ -22,9 +24,7 @@ GeneratorEngine::GeneratorEngine()
     // The scale table is built on its first use; that must not be the first audio block.
     scaleTable();
 
-    events.reserve (maxBlockEvents);
-    pending.reserve (maxPendingEdges);
-    sortScratch.reserve (maxBlockEvents);
+    reserveForBlocks (0);
 
     chord.pitchClasses.reserve (reservedPitchClasses);
     // Chord names are a few characters; a Lead's name is cut at 15.
@@ -40,4 +40,19 @@ GeneratorEngine::GeneratorEngine()
         state.voicing.reserve (reservedVoicing);
         state.loopNotes.reserve (maxLoopNotes);
     }
+}
+
+void GeneratorEngine::reserveForBlocks (int32_t maxBlockSamples)
+{
+    // The bounds assume the fastest tempo the engine's own clock runs at; a host's faster
+    // tempo packs more beats into the block than this room was made for.
+    const double announced = static_cast<double> (std::max (maxBlockSamples, 0)) / std::max (sampleRate, 1.0);
+    const double seconds = std::min (announced, capacity::longestBlockSeconds);
+    const double beats = std::min (announced * capacity::highestTempo / 60.0, capacity::longestBlockBeats);
+
+    const size_t eventRoom = std::max (maxBlockEvents, capacity::blockEventsFor (beats, seconds));
+    events.reserve (eventRoom);
+    sortScratch.reserve (eventRoom);
+    pending.reserve (std::max (maxPendingEdges, capacity::pendingEdgesFor (beats)));
+    newEdges.reserve (std::max (maxNewEdges, capacity::newEdgesFor (beats)));
 }

@@ -36,6 +36,9 @@ public:
     // A new sample rate from prepareToPlay. The music carries on from the beat and session
     // time it had reached: the sample counts are restated in the new rate's samples.
     void setSampleRate (double newSampleRate);
+    // Off the audio thread (construction, prepareToPlay): gives the event and pending lists
+    // room for blocks of up to that many samples at the current sample rate. Room only grows.
+    void reserveForBlocks (int32_t maxBlockSamples);
     float breathEnvelope (double seconds) const;
     float fadeGain (double seconds) const;
 
@@ -106,6 +109,11 @@ public:
     int32_t chordSerial = 0;
     int32_t lastLeadChordSerial = 0;
 
+    // The audio-thread lists stay within the room reserved for them: a full list drops what
+    // does not fit instead of allocating. Cleared only to compare a run with one whose lists
+    // may grow without limit.
+    bool listsKeepToReserve = true;
+
 private:
     // Block loop helpers (EngineClock.cpp).
     // Set by restartSession on the message thread, taken by the next renderBlock.
@@ -119,6 +127,17 @@ private:
 
     // Note matrix helpers (NoteMatrix.cpp).
     int32_t takeSerial();
+    template <typename T> bool hasRoom (const std::vector<T>& list, size_t more) const
+    {
+        return ! listsKeepToReserve || list.size() + more <= list.capacity();
+    }
+    void sortPending();
+    // The edges queued since the last flush, sorted on their own before they are merged into
+    // the rest, which is already in order.
+    std::vector<PendingNote> newEdges;
+    // How many edges the last flush left, all in order, and the last of them.
+    size_t pendingInOrder = 0;
+    PendingNote lastEdgeInOrder;
 
     // Lane-role and loop helpers (LaneRoles.cpp, LoopLanes.cpp) go below.
 

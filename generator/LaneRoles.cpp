@@ -103,7 +103,7 @@ void GeneratorEngine::emitLaneNote (int32_t lane, double beat, int32_t note, int
     auto& state = laneStates[lane];
     // The buffer has room for a 128-beat pass stepped in eighths; a pass that makes more
     // notes replays only its first maxLoopNotes.
-    if (settings.lanes[static_cast<size_t> (lane)].loop && state.recordingLoop && state.loopNotes.size() < maxLoopNotes)
+    if (settings.lanes[static_cast<size_t> (lane)].loop && state.recordingLoop && hasRoom (state.loopNotes, 1))
         state.loopNotes.push_back ({beat - state.loopStartBeat, note, velocity, duration});
 
     scheduleNote (lane, beat, note, velocity, duration);

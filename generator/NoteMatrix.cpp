@@ -22,6 +22,12 @@ bool edgeBefore (const PendingNote& a, const PendingNote& b) noexcept
         return a.isOn < b.isOn;
     return a.serial < b.serial;
 }
+
+bool sameEdge (const PendingNote& a, const PendingNote& b) noexcept
+{
+    return a.beat == b.beat && a.isOn == b.isOn && a.serial == b.serial && a.channel == b.channel && a.note == b.note &&
+           a.lane == b.lane;
+}
 } // namespace
 
 // Serials and the capture count only grow. Near the end of their range (after some 2^31
@@ -59,7 +65,7 @@ void GeneratorEngine::scheduleNote (int32_t lane, double beat, int32_t note, int
     }
 
     // A full pending list drops the note, after its draws so that later notes keep theirs.
-    if (pending.size() + 2 > maxPendingEdges)
+    if (! hasRoom (pending, 2))
         return;
 
     const double t = std::max (beat + offset, stepBeat);
@@ -92,7 +98,7 @@ void GeneratorEngine::scheduleNote (int32_t lane, double beat, int32_t note, int
         const double echoBeat =
             static_cast<double> (spaceFactor * (static_cast<float> (k) * laneSettings.echoTime)) + t;
         const double echoEnd = echoBeat + std::min (static_cast<double> (laneSettings.echoTime), duration);
-        if (! std::isfinite (echoBeat) || ! std::isfinite (echoEnd) || pending.size() + 2 > maxPendingEdges)
+        if (! std::isfinite (echoBeat) || ! std::isfinite (echoEnd) || ! hasRoom (pending, 2))
             break;
 
         const int32_t echoSerial = takeSerial();
@@ -104,15 +110,53 @@ void GeneratorEngine::scheduleNote (int32_t lane, double beat, int32_t note, int
 
 void GeneratorEngine::pushEvent (int32_t sampleOffset, uint8_t status, uint8_t data1, uint8_t data2, int8_t lane)
 {
-    if (events.size() >= maxBlockEvents)
+    if (! hasRoom (events, 1))
         return;
     const int32_t lastSample = std::max (blockSamples - 1, 0);
     events.push_back ({std::clamp (sampleOffset, 0, lastSample), status, data1, data2, 3, lane});
 }
 
+// The list holds thousands of edges with long echoes, and is put in order once a block and
+// once a control tick. What a flush leaves is in order already, so only the edges queued
+// since are sorted, on their own, and merged in from the back. The order is total, so the
+// result is the one a sort of the whole list gives.
+void GeneratorEngine::sortPending()
+{
+    // What the last flush left is in order, unless the list has changed since other than by
+    // appending (a lane switched off, a queue emptied): then the edge where it ended has moved.
+    size_t inOrder = pendingInOrder;
+    if (inOrder > pending.size() || (inOrder > 0 && ! sameEdge (pending[inOrder - 1], lastEdgeInOrder)))
+        inOrder =
+            static_cast<size_t> (std::is_sorted_until (pending.begin(), pending.end(), edgeBefore) - pending.begin());
+    while (inOrder > 0 && inOrder < pending.size() && ! edgeBefore (pending[inOrder], pending[inOrder - 1]))
+        ++inOrder;
+    const auto firstOutOfOrder = pending.begin() + static_cast<std::ptrdiff_t> (inOrder);
+    const size_t added = pending.size() - inOrder;
+    if (added == 0)
+        return;
+    if (added > newEdges.capacity())
+    {
+        std::sort (pending.begin(), pending.end(), edgeBefore);
+        return;
+    }
+
+    newEdges.assign (firstOutOfOrder, pending.end());
+    std::sort (newEdges.begin(), newEdges.end(), edgeBefore);
+    size_t write = pending.size();
+    size_t fromOld = inOrder;
+    size_t fromNew = added;
+    while (fromNew > 0)
+    {
+        if (fromOld > 0 && edgeBefore (newEdges[fromNew - 1], pending[fromOld - 1]))
+            pending[--write] = pending[--fromOld];
+        else
+            pending[--write] = newEdges[--fromNew];
+    }
+}
+
 void GeneratorEngine::flushPending (double endBeat)
 {
-    std::sort (pending.begin(), pending.end(), edgeBefore);
+    sortPending();
 
     const double span = std::max (blockLengthBeats, 1e-12);
     const auto samples = static_cast<double> (blockSamples);
@@ -171,6 +215,9 @@ void GeneratorEngine::flushPending (double endBeat)
     }
 
     pending.erase (pending.begin(), pending.begin() + static_cast<std::ptrdiff_t> (walked));
+    pendingInOrder = pending.size();
+    if (! pending.empty())
+        lastEdgeInOrder = pending.back();
 }
 
 void GeneratorEngine::allNotesOff (int32_t sampleOffset)

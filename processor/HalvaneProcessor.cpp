@@ -47,10 +47,15 @@ void HalvaneProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
 {
     sampleRate = std::isfinite (newSampleRate) && newSampleRate >= 1000.0 ? newSampleRate : 48000.0;
     engine.setSampleRate (sampleRate);
-    engine.events.reserve (maxBlockEvents);
-    engine.pending.reserve (maxPendingEdges);
-    spareMidi.ensureSize (midiBytesFor (maxBlockEvents));
+    engine.reserveForBlocks (maximumExpectedSamplesPerBlock);
+    const auto eventRoom = engine.events.capacity();
+    outputEvents.reserve (eventRoom);
+    spareMidi.ensureSize (midiBytesFor (eventRoom));
     spareMidiSized = true;
+    // The host's buffer was sized for the old room; the spare goes to it again in the next block.
+    if (eventRoom > preparedEventRoom)
+        midiStorageOfHost = nullptr;
+    preparedEventRoom = eventRoom;
     previewSynth.prepare (sampleRate, juce::jmax (1, maximumExpectedSamplesPerBlock));
 }
 

@@ -153,6 +153,7 @@ private:
     juce::MidiBuffer spareMidi;
     bool spareMidiSized = false;
     const juce::uint8* midiStorageOfHost = nullptr;
+    size_t preparedEventRoom = 0;
     double sampleRate = 48000.0;
     MidiClock midiClock;
     int32_t linkMode = linkOff;

@@ -293,17 +293,17 @@ TEST (AudioThreadAllocation, EveryBlockFromTheFirstAllocatesAndFreesNothing)
 TEST (AudioThreadAllocation, FullListsDropRatherThanGrow)
 {
     // A note that finds the pending list full is not scheduled, and a block's events stop at
-    // the reserve, so that even a pathological block keeps the reserved storage.
+    // the reserve, so that even a block beyond the ranges keeps the reserved storage.
     auto engine = makeQuietEngine();
     std::vector<EngineEvent> out;
     out.reserve (maxBlockEvents);
     engine->renderBlock (256, false, 0.0, 120.0, out);
 
     AllocationWindow window;
-    for (int i = 0; i < 3000; ++i)
-        scheduleInNextBlock (*engine, i % 8, 0.0, i % 128, 100.0);
+    for (size_t i = 0; i < maxPendingEdges / 2 + 500; ++i)
+        scheduleInNextBlock (*engine, static_cast<int> (i % 8), 0.0, static_cast<int> (i % 128), 100.0);
     const auto pendingEdges = engine->pending.size();
-    for (int i = 0; i < 5000; ++i)
+    for (size_t i = 0; i < maxBlockEvents + 500; ++i)
         engine->pushEvent (0, 0xB0, 1, 0, -1);
     const auto blockEvents = engine->events.size();
     engine->renderBlock (256, false, 0.0, 120.0, out);

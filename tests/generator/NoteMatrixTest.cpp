@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -351,4 +352,75 @@ TEST (NoteMatrix, CountersWrapWithoutZeroSerialsOrLeavingTheRing)
     EXPECT_EQ (engine->captureRing[8191].note, 60);
     EXPECT_EQ (engine->captureRing[0].note, 61);
     EXPECT_GE (engine->captureWriteCount, captureRingSize);
+}
+
+TEST (NoteMatrix, QueuedEdgesAreSortedHoweverTheyArrived)
+{
+    // What a flush leaves is merged with what is queued after it; the result must be the
+    // list a sort of everything gives, also after edges were flushed, a lane's edges were
+    // taken out from the middle, the list was emptied, or more arrived at once than the
+    // merge takes (then the whole list is sorted).
+    auto engine = makeBlockEngine();
+    std::mt19937 random (3);
+    double flushed = 0.0;
+    size_t checks = 0;
+    for (int round = 0; round < 200; ++round)
+    {
+        const int notes = round % 50 == 7 ? 800 : static_cast<int> (random() % 12);
+        for (int i = 0; i < notes; ++i)
+        {
+            auto& lane = engine->settings.lanes[random() % 8];
+            lane.echoes = static_cast<int32_t> (random() % 9);
+            lane.echoTime = 0.125f * static_cast<float> (1 + random() % 32);
+            lane.echoDecay = 0.95f;
+            engine->stepBeat = flushed;
+            // Coarse beats, so that edges often share a beat and fall back on kind and serial.
+            engine->scheduleNote (static_cast<int32_t> (random() % 8), flushed + (random() % 64) / 8.0,
+                                  static_cast<int32_t> (random() % 128), 100, (1 + random() % 32) / 8.0);
+        }
+
+        switch (random() % 8)
+        {
+        case 0:
+        {
+            const auto lane = static_cast<int8_t> (random() % 8);
+            engine->pending.erase (std::remove_if (engine->pending.begin(), engine->pending.end(),
+                                                   [lane] (const PendingNote& p) { return p.lane == lane; }),
+                                   engine->pending.end());
+            break;
+        }
+        case 1:
+            if (round % 40 == 0)
+                engine->pending.clear();
+            break;
+        case 2:
+        case 3:
+            flushed += (random() % 16) / 8.0;
+            engine->events.clear();
+            engine->flushPending (flushed);
+            break;
+        default:
+            break;
+        }
+
+        // A flush before every edge only puts the list in order.
+        auto expected = engine->pending;
+        std::sort (expected.begin(), expected.end(),
+                   [] (const PendingNote& a, const PendingNote& b)
+                   {
+                       if (a.beat != b.beat)
+                           return a.beat < b.beat;
+                       if (a.isOn != b.isOn)
+                           return a.isOn < b.isOn;
+                       return a.serial < b.serial;
+                   });
+        engine->flushPending (-1e300);
+        ASSERT_EQ (engine->pending.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_TRUE (engine->pending[i].serial == expected[i].serial &&
+                         engine->pending[i].isOn == expected[i].isOn && engine->pending[i].beat == expected[i].beat)
+                << "round " << round << ", edge " << i;
+        checks += expected.size();
+    }
+    EXPECT_GT (checks, 50000u);
 }

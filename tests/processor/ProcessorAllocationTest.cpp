@@ -183,6 +183,69 @@ TEST (ProcessorAllocation, EveryBlockFromTheFirstAllocatesAndFreesNothing)
     }
 }
 
+// A host that announces far longer blocks after the first ones (a switch to offline
+// rendering, say): 23 seconds, the longest the room is made for, at the slowest tempo, with
+// every lane at its densest (eighths with eight long echoes) and every controller stream
+// moving. The engine, the event copy and the host's MIDI buffer all get room for the new
+// block size in prepareToPlay, so these blocks allocate nothing either and every event
+// reaches the host.
+TEST (ProcessorAllocation, LongerAnnouncedBlocksAllocateNothing)
+{
+    HostedProcessor host;
+    host.set ("clock", 0);
+    host.set ("tempo", 20);
+    host.set ("preview", 0);
+    host.set ("level", 1);
+    host.set ("humanize", 30);
+    host.set ("fade_in", 120);
+    for (const auto* id : {"density", "motion", "space", "brightness"})
+        host.set (id, 1);
+    host.set ("chord_beats", 2);
+    for (int lane = 1; lane <= 8; ++lane)
+    {
+        const auto prefix = "l" + juce::String (lane) + "_";
+        host.set (prefix + "on", 1);
+        host.set (prefix + "role", lane % 2 == 0 ? 3.0f : 6.0f);
+        host.set (prefix + "channel", 1); // one channel: notes also cut each other off
+        host.set (prefix + "rate", 4);
+        for (const auto* suffix : {"density", "velocity", "length", "cc_depth"})
+            host.set (prefix + suffix, 1);
+        host.set (prefix + "echoes", 8);
+        host.set (prefix + "echo_time", 4);
+        host.set (prefix + "echo_decay", 0.95f);
+        host.set (prefix + "cc", 20);
+        host.set (prefix + "cc_shape", 1); // Drift: a new value on most ticks
+        host.set (prefix + "drift", 50);
+    }
+    host.set ("run", 1);
+    for (int i = 0; i < 50; ++i)
+        host.block (1024);
+
+    constexpr int longBlock = 23 * 44100;
+    host.processor.prepareToPlay (44100.0, longBlock);
+    size_t mostEvents = 0;
+    bool everyEventDelivered = true;
+#ifdef HALVANE_UNDER_SANITIZER
+    constexpr int longBlocks = 6;
+#else
+    constexpr int longBlocks = 10;
+#endif
+    for (int i = 0; i < longBlocks; ++i)
+    {
+        host.block (longBlock);
+        mostEvents = std::max (mostEvents, host.processor.engine.events.size());
+        everyEventDelivered =
+            everyEventDelivered && host.midi.getNumEvents() == (int)host.processor.engine.events.size();
+    }
+
+    // Well past the room made at construction, and past what a MIDI buffer sized for it holds.
+    EXPECT_GT (mostEvents, maxBlockEvents * 3 / 2);
+    EXPECT_TRUE (everyEventDelivered);
+    EXPECT_GT (host.noteOns, 10000);
+    EXPECT_EQ (host.allocations, 0);
+    EXPECT_EQ (host.frees, 0);
+}
+
 // JUCE's containers take their storage from malloc; the counter must see that too.
 TEST (ProcessorAllocation, CounterSeesWhatJuceContainersAllocate)
 {
