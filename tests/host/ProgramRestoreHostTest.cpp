@@ -19,6 +19,9 @@ namespace
 constexpr int undertow = 3;
 
 using hostsupport::loadHalvane;
+using hostsupport::pluginState;
+using hostsupport::Saved;
+using hostsupport::savedValues;
 using hostsupport::setParameter;
 
 void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
@@ -42,19 +45,6 @@ void settle (juce::AudioPluginInstance& plugin)
     pump (30);
 }
 
-// The host's state block holds the plug-in's own block, base64, under "IComponent".
-std::unique_ptr<juce::XmlElement> pluginState (const juce::MemoryBlock& hostState)
-{
-    const auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int)hostState.getSize());
-
-    if (head == nullptr || head->getChildByName ("IComponent") == nullptr)
-        return {};
-
-    juce::MemoryBlock component;
-    component.fromBase64Encoding (head->getChildByName ("IComponent")->getAllSubText());
-    return juce::AudioProcessor::getXmlFromBinary (component.getData(), (int)component.getSize());
-}
-
 juce::MemoryBlock withPluginState (const juce::MemoryBlock& hostState, const juce::XmlElement& state)
 {
     auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int)hostState.getSize());
@@ -65,29 +55,6 @@ juce::MemoryBlock withPluginState (const juce::MemoryBlock& hostState, const juc
     juce::MemoryBlock result;
     juce::AudioProcessor::copyXmlToBinary (*head, result);
     return result;
-}
-
-struct Saved
-{
-    int program = -1;
-    std::map<juce::String, double> values;
-};
-
-Saved savedValues (juce::AudioPluginInstance& plugin)
-{
-    juce::MemoryBlock state;
-    plugin.getStateInformation (state);
-    Saved saved;
-
-    if (auto xml = pluginState (state))
-    {
-        saved.program = xml->getIntAttribute ("program", -1);
-
-        for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
-            saved.values[param->getStringAttribute ("id")] = param->getDoubleAttribute ("value");
-    }
-
-    return saved;
 }
 
 // Undertow has density 0.5, key C and lane 1 on channel 1: the edits differ from all three.
