@@ -128,7 +128,8 @@ private:
     void notifyHostOfProgram();
     void applyFirstProgram();
     void noteValuesOnTheirWayToTheHost (bool onMessageThread);
-    void reportValuesThatReplacedALoad();
+    void noteQueuedLoadSuperseded();
+    void reportValuesChangedSinceALoad();
 
     // The audio block, step by step.
     void readParameters();
@@ -165,11 +166,13 @@ private:
     // A program loaded off the message thread tells the host its values through the VST3
     // wrapper's queue, which the next audio block empties. Until then loadValuesQueued is set
     // and loadValuesQueuedForHost holds the normalised value queued for each parameter (NaN
-    // for one the load left alone). A restore or another load meanwhile sets loadSuperseded,
-    // and that block queues the current values of the parameters that differ.
+    // for one the load left alone); that block queues the current value of any that differ.
     std::atomic<bool> loadValuesQueued{false};
-    std::atomic<bool> loadSuperseded{false};
     std::unique_ptr<std::atomic<float>[]> loadValuesQueuedForHost;
+    // The program such a load queued, and, once something replaced it, that program while the
+    // host has still to hand its queued choice back (-1: none).
+    std::atomic<int32_t> loadProgramQueued{-1};
+    std::atomic<int32_t> supersededProgramEcho{-1};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (HalvaneProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvaneProcessor)

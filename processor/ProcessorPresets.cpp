@@ -134,8 +134,7 @@ void HalvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
     setPresetName (restored.presetName);
     currentProgram.store (restored.program);
     restoredProgramEcho.store (true);
-    if (loadValuesQueued.load())
-        loadSuperseded.store (true);
+    noteQueuedLoadSuperseded();
     portRestore.schedule (restored.ports);
     notifyUi (uiCallback);
     notifyHostOfProgram();

@@ -20,6 +20,19 @@ void HalvaneProcessor::setCurrentProgram (int index)
     if (restoredProgramEcho.exchange (false) && index == getCurrentProgram())
         return;
 
+    if (supersededProgramEcho.exchange (-1) == index)
+    {
+        // The wrapper's controller shows the number it passed here once this returns, so the
+        // current one is told to the host again after that.
+        juce::MessageManager::callAsync (
+            [weak = juce::WeakReference<HalvaneProcessor> (this)]
+            {
+                if (auto* self = weak.get())
+                    self->notifyHostOfProgram();
+            });
+        return;
+    }
+
     loadProgram (index);
 }
 
@@ -29,17 +42,16 @@ void HalvaneProcessor::notifyHostOfProgram() { updateHostDisplay (ChangeDetails(
 
 // Off the message thread the wrapper cannot tell the host at once: it queues each value for
 // the next audio block to report, and the host then applies what it was told, also to the
-// plug-in. A restore in between is not queued (the host reads a restored state itself), so
-// without a correction the queued values of the load reach the host after the restore and
-// come back as edits over it. That is what the next block corrects: see
-// reportValuesThatReplacedALoad.
+// plug-in. What changes the parameters before that block without passing through the queue (a
+// restored state, which the host reads itself; values the host sends with that block; a load
+// on the message thread) would be overwritten when the queued values come back. So the next
+// block reports again whatever differs from what the load queued: see
+// reportValuesChangedSinceALoad.
 void HalvaneProcessor::noteValuesOnTheirWayToTheHost (bool onMessageThread)
 {
     if (onMessageThread)
     {
-        // Told to the host at once; a host-thread load still queued is stale now.
-        if (loadValuesQueued.load())
-            loadSuperseded.store (true);
+        noteQueuedLoadSuperseded();
         return;
     }
 
@@ -51,16 +63,30 @@ void HalvaneProcessor::noteValuesOnTheirWayToTheHost (bool onMessageThread)
             specs[(size_t)i].notInPresets ? std::numeric_limits<float>::quiet_NaN() : params[i]->getValue(),
             std::memory_order_relaxed);
 
-    loadSuperseded.store (false);
+    supersededProgramEcho.store (-1);
+    loadProgramQueued.store (currentProgram.load());
     loadValuesQueued.store (true, std::memory_order_release);
 }
 
-// Audio thread, once, in the block after a restore (or a load on the message thread) replaced
-// the values a host-thread load had queued. Only the parameters whose value now differs are
-// reported again; the wrapper keeps the last value reported for each one, so the host hears
-// the current value. Without an editor open this reaches only the framework's parameter
-// adapter (nothing to do: the value is unchanged) and the wrapper's lock-free queue.
-void HalvaneProcessor::reportValuesThatReplacedALoad()
+// The program number the load queued cannot be put right like the values: the wrapper
+// reports it only when it differs from what its controller shows, and a restore has just set
+// that. The host hands the queued number back as a program choice; that one choice is passed
+// over, unless it is the program now current.
+void HalvaneProcessor::noteQueuedLoadSuperseded()
+{
+    if (! loadValuesQueued.load())
+        return;
+
+    const auto queued = loadProgramQueued.load();
+    supersededProgramEcho.store (queued != getCurrentProgram() ? queued : -1);
+}
+
+// Audio thread, in the first block after a load off the message thread. Only the parameters
+// whose value differs from what the load queued are reported again, usually none; the wrapper
+// keeps the last value reported for each one, so the host hears the current value. Without an
+// editor open this reaches only the framework's parameter adapter (nothing to do: the value is
+// unchanged) and the wrapper's lock-free queue.
+void HalvaneProcessor::reportValuesChangedSinceALoad()
 {
     const auto& params = getParameters();
 

@@ -125,6 +125,16 @@ TEST_F (ProgramRestore, HostOrdersKeepTheRestoredValues)
         expectEdits (savedValues (*plugin));
     }
     {
+        SCOPED_TRACE ("another program, then the state");
+        auto plugin = loadHalvane (format);
+        ASSERT_NE (plugin, nullptr);
+        plugin->setCurrentProgram (6);
+        restore (*plugin, edited);
+        settle (*plugin);
+        EXPECT_EQ (plugin->getCurrentProgram(), undertow);
+        expectEdits (savedValues (*plugin));
+    }
+    {
         SCOPED_TRACE ("the state alone");
         auto plugin = loadHalvane (format);
         ASSERT_NE (plugin, nullptr);
@@ -153,20 +163,41 @@ TEST_F (ProgramRestore, ProgramChosenLaterLoadsIt)
     EXPECT_EQ (plugin->getCurrentProgram(), undertow);
 }
 
-TEST_F (ProgramRestore, ProgramBeyondTheListIsKeptWithTheRestoredValues)
+// A stored number that names no preset is kept for the next save, while the host is given the
+// nearest end of its list: a VST3 program parameter holds values from 0 to 1 only.
+TEST_F (ProgramRestore, ProgramOutsideTheListIsKeptAndTheHostStaysInRange)
 {
-    auto xml = pluginState (edited);
-    ASSERT_NE (xml, nullptr);
-    xml->setAttribute ("program", 999);
+    const struct
+    {
+        const char* stored;
+        int kept;
+        bool lastForTheHost;
+    } cases[]{{"-1", -1, false},
+              {"999", 999, true},
+              {"2147483648", 2147483647, true},
+              {"-2147483649", -2147483647 - 1, false}};
 
-    auto plugin = loadHalvane (format);
-    ASSERT_NE (plugin, nullptr);
-    restore (*plugin, withPluginState (edited, *xml));
-    settle (*plugin);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored);
+        auto xml = pluginState (edited);
+        ASSERT_NE (xml, nullptr);
+        xml->setAttribute ("program", c.stored);
 
-    const auto saved = savedValues (*plugin);
-    EXPECT_EQ (saved.program, 999);
-    expectEdits (saved);
+        auto plugin = loadHalvane (format);
+        ASSERT_NE (plugin, nullptr);
+        restore (*plugin, withPluginState (edited, *xml));
+        settle (*plugin);
+
+        const auto saved = savedValues (*plugin);
+        EXPECT_EQ (saved.program, c.kept);
+        expectEdits (saved);
+
+        auto* program = hostsupport::findParameter (*plugin, "Program");
+        ASSERT_NE (program, nullptr);
+        EXPECT_EQ (program->getValue(), c.lastForTheHost ? 1.0f : 0.0f);
+        EXPECT_EQ (plugin->getCurrentProgram(), c.lastForTheHost ? plugin->getNumPrograms() - 1 : 0);
+    }
 }
 
 namespace
