@@ -166,8 +166,10 @@ private:
     // A program loaded off the message thread tells the host its values through the VST3
     // wrapper's queue, which the next audio block empties. Until then loadValuesQueued is set
     // and loadValuesQueuedForHost holds the normalised value queued for each parameter (NaN
-    // for one the load left alone); that block queues the current value of any that differ.
+    // for one the load left alone). A restore or a load on the message thread meanwhile sets
+    // loadSuperseded, and that block queues the current value of any that differ.
     std::atomic<bool> loadValuesQueued{false};
+    std::atomic<bool> loadSuperseded{false};
     std::unique_ptr<std::atomic<float>[]> loadValuesQueuedForHost;
     // The program such a load queued, and, once something replaced it, that program while the
     // host has still to hand its queued choice back (-1: none).

@@ -35,7 +35,8 @@ void HalvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     // The values a program load queued for the host are reported when this block ends.
     if (loadValuesQueued.load (std::memory_order_acquire))
     {
-        reportValuesChangedSinceALoad();
+        if (loadSuperseded.exchange (false))
+            reportValuesChangedSinceALoad();
         loadValuesQueued.store (false, std::memory_order_relaxed);
     }
 

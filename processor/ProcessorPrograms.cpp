@@ -42,11 +42,12 @@ void HalvaneProcessor::notifyHostOfProgram() { updateHostDisplay (ChangeDetails(
 
 // Off the message thread the wrapper cannot tell the host at once: it queues each value for
 // the next audio block to report, and the host then applies what it was told, also to the
-// plug-in. What changes the parameters before that block without passing through the queue (a
-// restored state, which the host reads itself; values the host sends with that block; a load
-// on the message thread) would be overwritten when the queued values come back. So the next
-// block reports again whatever differs from what the load queued: see
-// reportValuesChangedSinceALoad.
+// plug-in. A restored state (which the host reads itself) or a load on the message thread
+// before that block does not pass through the queue, and the queued values would come back
+// over it. So after either, the next block reports again whatever differs from what the load
+// queued: see reportValuesChangedSinceALoad. Values the host sends with that block are not
+// reported again: a host that sends its controls' values then has not yet heard of the
+// program, and the program it chose is what it expects to hear back.
 void HalvaneProcessor::noteValuesOnTheirWayToTheHost (bool onMessageThread)
 {
     if (onMessageThread)
@@ -63,6 +64,7 @@ void HalvaneProcessor::noteValuesOnTheirWayToTheHost (bool onMessageThread)
             specs[(size_t)i].notInPresets ? std::numeric_limits<float>::quiet_NaN() : params[i]->getValue(),
             std::memory_order_relaxed);
 
+    loadSuperseded.store (false);
     supersededProgramEcho.store (-1);
     loadProgramQueued.store (currentProgram.load());
     loadValuesQueued.store (true, std::memory_order_release);
@@ -77,12 +79,14 @@ void HalvaneProcessor::noteQueuedLoadSuperseded()
     if (! loadValuesQueued.load())
         return;
 
+    loadSuperseded.store (true);
     const auto queued = loadProgramQueued.load();
     supersededProgramEcho.store (queued != getCurrentProgram() ? queued : -1);
 }
 
-// Audio thread, in the first block after a load off the message thread. Only the parameters
-// whose value differs from what the load queued are reported again, usually none; the wrapper
+// Audio thread, in the first block after a load off the message thread that a restore or a
+// window load replaced. Only the parameters whose value differs from what the load queued
+// are reported again; the wrapper
 // keeps the last value reported for each one, so the host hears the current value. Without an
 // editor open this reaches only the framework's parameter adapter (nothing to do: the value is
 // unchanged) and the wrapper's lock-free queue.
