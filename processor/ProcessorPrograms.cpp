@@ -85,11 +85,11 @@ void HalvaneProcessor::noteQueuedLoadSuperseded()
 }
 
 // Audio thread, in the first block after a load off the message thread that a restore or a
-// window load replaced. Only the parameters whose value differs from what the load queued
-// are reported again; the wrapper
-// keeps the last value reported for each one, so the host hears the current value. Without an
-// editor open this reaches only the framework's parameter adapter (nothing to do: the value is
-// unchanged) and the wrapper's lock-free queue.
+// window load replaced. Only the parameters whose value differs from what the load queued are
+// reported again; the wrapper keeps the last value reported for each one, so the host hears
+// the current value. Without an editor open this reaches only the framework's parameter
+// adapter (nothing to do: the value is unchanged) and the wrapper's lock-free queue; an open
+// editor's widgets post themselves an update, as they do for host automation.
 void HalvaneProcessor::reportValuesChangedSinceALoad()
 {
     const auto& params = getParameters();
