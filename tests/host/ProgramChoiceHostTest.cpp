@@ -63,6 +63,10 @@ std::vector<NoteOn> renderOffline (juce::AudioPluginInstance& plugin, double sec
     return notes;
 }
 
+// Every lane of these programs plays within its first second; the old programs' lanes would
+// show within this too.
+constexpr double renderSeconds = 20.0;
+
 std::set<int> channelsOf (const std::vector<NoteOn>& notes)
 {
     std::set<int> channels;
@@ -102,7 +106,7 @@ TEST (ProgramChoice, ChosenProgramPlaysFromTheFirstBlockOfAnOfflineRender)
         ASSERT_NE (chosen, nullptr);
         chosen->setCurrentProgram (c.program);
         startPlaying (*chosen);
-        const auto notes = renderOffline (*chosen, 60.0);
+        const auto notes = renderOffline (*chosen, renderSeconds);
 
         EXPECT_EQ (channelsOf (notes), c.lanes);
         EXPECT_EQ (chosen->getCurrentProgram(), c.program);
@@ -117,7 +121,7 @@ TEST (ProgramChoice, ChosenProgramPlaysFromTheFirstBlockOfAnOfflineRender)
         settled->setCurrentProgram (c.program);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
         startPlaying (*settled);
-        EXPECT_TRUE (renderOffline (*settled, 60.0) == notes);
+        EXPECT_TRUE (renderOffline (*settled, renderSeconds) == notes);
     }
 }
 
@@ -136,5 +140,5 @@ TEST (ProgramChoice, NewInstancePlaysTheProgramItReports)
     EXPECT_NEAR (saved.values.at ("color"), 0.55, 1.0e-6);
 
     startPlaying (*plugin);
-    EXPECT_EQ (channelsOf (renderOffline (*plugin, 60.0)), firstLight.lanes);
+    EXPECT_EQ (channelsOf (renderOffline (*plugin, renderSeconds)), firstLight.lanes);
 }
