@@ -25,7 +25,7 @@ constexpr CaptureChoice captureChoices[]{
 juce::PopupMenu HalvaneEditor::buildPresetMenu() const
 {
     std::map<juce::String, juce::PopupMenu> submenus;
-    const int current = processor.getCurrentProgram();
+    const int current = processor.getStoredProgram();
 
     // Item ids count from 1, so that 0 stays the answer of a dismissed menu.
     for (size_t i = 0; i < processor.presets.size(); ++i)

@@ -212,7 +212,7 @@ void HalvaneEditor::stepPreset (int direction)
 
     // A restored state may hold any program number; the remainder of a negative one stays
     // negative and the load ignores it, except that -1 steps forward to preset 0.
-    const auto c = (juce::int64)processor.getCurrentProgram();
+    const auto c = (juce::int64)processor.getStoredProgram();
     const auto index = (int)((c + direction + (direction < 0 ? n : 0)) % n);
     loadPresetKeepingRun (processor, index);
 }

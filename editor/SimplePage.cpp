@@ -111,7 +111,7 @@ juce::String SimplePage::moodDescription (const juce::String& mood)
 //==============================================================================
 void SimplePage::refresh()
 {
-    const auto current = processor.getCurrentProgram();
+    const auto current = processor.getStoredProgram();
 
     if (current >= 0 && current < (int)processor.presets.size())
         selectedMood = processor.presets[(size_t)current].category;
@@ -173,7 +173,7 @@ void SimplePage::paintListBoxItem (int row, juce::Graphics& g, int width, int he
     if (p < 0 || p >= (int)processor.presets.size())
         return;
 
-    const bool current = p == processor.getCurrentProgram();
+    const bool current = p == processor.getStoredProgram();
 
     if (current)
     {

@@ -44,11 +44,11 @@ inline constexpr int midiBytesFor (size_t numMessages)
 //   synthesiser, queueing into directMidi and noteFifo). No lock of ours, no allocation.
 // - Message thread: the editor and its timers (they read displayMailbox and drain noteFifo),
 //   device changes (directMidi.setPortName, also when portRestore reopens restored devices),
-//   user presets, capture export, and loading a program a host chose on another thread
-//   (applyPendingHostProgram, posted with a short delay; a state save takes it up sooner).
+//   user presets and capture export.
 // - Host threads: prepareToPlay, the state functions and the program functions. A VST3 host
-//   may call them on a thread of its own; they meet the rest through atomics, presetListLock
-//   (never taken on the audio thread) and posts to the message thread.
+//   may call them on a thread of its own, and a program it chooses there is loaded there at
+//   once; they meet the rest through atomics, presetListLock (never taken on the audio
+//   thread) and posts to the message thread.
 //   A VST3 host on Linux may build the processor on such a thread while the message thread
 //   runs: parameterState holds the message thread off until its tree exists.
 // - The direct-MIDI thread (DirectMidi::run) sends queued messages to the devices when due.
@@ -72,7 +72,9 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
     int getNumPrograms() override;
-    int getCurrentProgram() override { return currentProgram.load(); }
+    // The host's view of the program: the stored number limited to the list, since a VST3
+    // program parameter cannot name anything outside it.
+    int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
@@ -89,8 +91,9 @@ public:
     void loadFactoryPresets();
     void scanUserPresets();
     void loadProgram (int index);
-    // Runs a program choice the host made on one of its own threads (message thread).
-    void applyPendingHostProgram();
+    // The program number as loaded or restored, also one that names no preset; the window
+    // shows this one and ticks no preset for a number outside the list.
+    int getStoredProgram() const { return currentProgram.load(); }
     // Saves the current values as a user preset and selects it. A save that fails changes
     // nothing: the list, the preset name and the program stay, and the result says why.
     Presets::SaveResult saveUserPreset (const juce::String& name);
@@ -126,8 +129,12 @@ public:
 
 private:
     void notifyUi (std::function<void()>& callback);
-    // Tells the host the current program, when it names one; never from the audio thread.
+    // Tells the host the current program; never from the audio thread.
     void notifyHostOfProgram();
+    void applyFirstProgram();
+    void noteValuesOnTheirWayToTheHost (bool onMessageThread);
+    void noteQueuedLoadSuperseded();
+    void reportValuesChangedSinceALoad();
 
     // The audio block, step by step.
     void readParameters();
@@ -159,11 +166,21 @@ private:
     int32_t linkMode = linkOff;
     bool previewWasPlaying = false;
     std::atomic<int32_t> currentProgram{0};
-    // A program the host chose on a thread of its own, waiting to be loaded; -1 for none.
-    std::atomic<int32_t> pendingHostProgram{-1};
     // Set by a state restore until the first audio block or program choice after it: the host
     // re-selecting the restored program then does not load it over the restored values.
     std::atomic<bool> restoredProgramEcho{false};
+    // A program loaded off the message thread tells the host its values through the VST3
+    // wrapper's queue, which the next audio block empties. Until then loadValuesQueued is set
+    // and loadValuesQueuedForHost holds the normalised value queued for each parameter (NaN
+    // for one the load left alone). A restore or a load on the message thread meanwhile sets
+    // loadSuperseded, and that block queues the current value of any that differ.
+    std::atomic<bool> loadValuesQueued{false};
+    std::atomic<bool> loadSuperseded{false};
+    std::unique_ptr<std::atomic<float>[]> loadValuesQueuedForHost;
+    // The program such a load queued, and, once something replaced it, that program while the
+    // host has still to hand its queued choice back (-1: none).
+    std::atomic<int32_t> loadProgramQueued{-1};
+    std::atomic<int32_t> supersededProgramEcho{-1};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (HalvaneProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvaneProcessor)

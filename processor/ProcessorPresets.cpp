@@ -4,9 +4,6 @@
 
 namespace
 {
-// Long enough for a host to restore the state that follows its program choice.
-constexpr int hostProgramDelayMs = 200;
-
 // The parameters presets store and restore, with the value a preset without them sets.
 const std::vector<PresetParameter>& presetParameters()
 {
@@ -21,54 +18,6 @@ const std::vector<PresetParameter>& presetParameters()
     return parameters;
 }
 } // namespace
-
-// A state restore is followed by the host selecting the program the state names: the
-// framework's controller does so with the number limited to the list, and Ardour re-applies
-// the preset it remembers. That selection keeps the restored values. Ardour also makes its
-// choice on its own thread just before it restores the state; loaded at once, the preset's
-// values would reach Ardour after the restore and overwrite it. So a choice made off the
-// message thread is loaded a moment later on it, unless a state arrives first.
-void HalvaneProcessor::setCurrentProgram (int index)
-{
-    const auto restored = currentProgram.load();
-
-    if (restoredProgramEcho.exchange (false) && index == juce::jlimit (0, getNumPrograms() - 1, restored))
-        return;
-
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-
-    if (mm == nullptr || mm->isThisTheMessageThread())
-    {
-        loadProgram (index);
-        return;
-    }
-
-    pendingHostProgram.store (index);
-    juce::Timer::callAfterDelay (hostProgramDelayMs,
-                                 [weak = juce::WeakReference<HalvaneProcessor> (this)]
-                                 {
-                                     if (auto* self = weak.get())
-                                         self->applyPendingHostProgram();
-                                 });
-}
-
-void HalvaneProcessor::applyPendingHostProgram()
-{
-    const auto index = pendingHostProgram.exchange (-1);
-
-    if (index >= 0)
-        loadProgram (index);
-}
-
-void HalvaneProcessor::notifyHostOfProgram()
-{
-    // A restored number beyond the list names no preset; told about it, the framework would
-    // select the last preset in its place.
-    const auto program = currentProgram.load();
-
-    if (program >= 0 && program < getNumPrograms())
-        updateHostDisplay (ChangeDetails().withProgramChanged (true));
-}
 
 int HalvaneProcessor::getNumPrograms()
 {
@@ -112,17 +61,30 @@ void HalvaneProcessor::loadProgram (int index)
         entry = presets[(size_t)index];
     }
 
-    // This choice replaces one the host is still waiting for.
-    pendingHostProgram.store (-1);
     restoredProgramEcho.store (false);
+
+    const auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    const bool onMessageThread = messages != nullptr && messages->isThisTheMessageThread();
 
     currentProgram.store (index);
     Presets::applyPreset (entry, presetParameters(),
                           [this] (const juce::String& id, float value) { setParameterValue (id, value); });
     setPresetName (entry.name);
     engine.restartSession(); // taken up by the next audio block
+    noteValuesOnTheirWayToTheHost (onMessageThread);
     notifyUi (uiCallback);
     notifyHostOfProgram();
+}
+
+// A new instance plays the first program and says so, rather than holding the parameter
+// defaults under that program's number: a host lists program 0 as current, and the framework's
+// VST3 wrapper passes on only a choice that differs from it.
+void HalvaneProcessor::applyFirstProgram()
+{
+    Presets::applyPreset (presets.front(), presetParameters(),
+                          [this] (const juce::String& id, float value) { setParameterValue (id, value); });
+    setPresetName (presets.front().name);
+    currentProgram.store (0);
 }
 
 Presets::SaveResult HalvaneProcessor::saveUserPreset (const juce::String& name)
@@ -164,9 +126,6 @@ juce::String HalvaneProcessor::captureToMidiFile (double minutes, const juce::Fi
 
 void HalvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // A program the host has just chosen is saved as loaded.
-    applyPendingHostProgram();
-
     juce::StringArray devices;
     for (int lane = 0; lane < numLanes; ++lane)
         devices.add (directMidi.getLaneDevice (lane));
@@ -184,10 +143,10 @@ void HalvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! PluginState::read (parameterState, data, sizeInBytes, restored))
         return;
 
-    pendingHostProgram.store (-1);
     setPresetName (restored.presetName);
     currentProgram.store (restored.program);
     restoredProgramEcho.store (true);
+    noteQueuedLoadSuperseded();
     portRestore.schedule (restored.ports);
     notifyUi (uiCallback);
     notifyHostOfProgram();

@@ -1,11 +1,12 @@
 -- Driven by ardour-session-check.sh through ardour7-lua, once per step (HALVANE_STEP):
---   create: a new session with a MIDI track holding Halvane; the factory program "Undertow"
---           is chosen from Ardour's preset list, then Density, Key and Lane 1 Channel are
---           edited and the session is saved.
+--   create: a new session with a MIDI track holding Halvane; "First Light" is chosen from
+--           Ardour's preset list as the first choice, then "Undertow", then Density, Key and
+--           Lane 1 Channel are edited and the session is saved.
 --   reopen: the saved session is opened again and saved under the same name.
 --   reselect: the session is opened, "Catacomb" and then "Undertow" are chosen from the list
 --           (the framework passes on only a change of program), and it is saved.
--- Each step prints "VALUE <name> <value>" lines for the edited parameters, as Ardour sees them.
+-- Each step prints "VALUE <name> <value>" lines for the edited parameters, as Ardour sees them;
+-- create also prints "FIRST" lines for the new instance and for First Light chosen first.
 
 local folder = assert (os.getenv ("HALVANE_SESSION_DIR"), "HALVANE_SESSION_DIR is not set")
 local step = assert (os.getenv ("HALVANE_STEP"), "HALVANE_STEP is not set")
@@ -46,6 +47,19 @@ local function printValues (proc, session)
 	print (string.format ("PRESET %s %s", tostring (preset.valid), preset.label))
 end
 
+-- Tempo and Chord Color as Ardour sees them, normalised: First Light's 62 BPM is 0.35 of 20 .. 140
+-- BPM (the parameter default, 60 BPM, is 0.333), its colour 0.55 (default 0.5).
+local function printFirstLight (proc, when)
+	local plugin = proc:to_insert ():plugin (0)
+	local values = {}
+	for _, label in ipairs ({ "Tempo", "Chord Color" }) do
+		local j = parameterIndex (plugin, label)
+		values[#values + 1] = string.format ("%s=%.4f", label:gsub (" ", "_"),
+			ARDOUR.LuaAPI.get_plugin_insert_param (proc:to_insert (), j, true))
+	end
+	print (string.format ("FIRST %s %s", when, table.concat (values, " ")))
+end
+
 -- Lets the engine run a little, so that parameter changes reach the plug-in's processor.
 local function run (session, seconds)
 	for _ = 1, seconds * 10 do
@@ -67,6 +81,13 @@ if step == "create" then
 	track:add_processor_by_index (proc, 0, nil, true)
 
 	local plugin = proc:to_insert ():plugin (0)
+	-- A new instance, then "First Light" (program 0) as the first choice from the list.
+	run (session, 1)
+	printFirstLight (proc, "new")
+	plugin:load_preset (plugin:preset_by_label ("First Light"))
+	run (session, 1)
+	printFirstLight (proc, "chosen")
+
 	local preset = plugin:preset_by_label ("Undertow")
 	assert (preset, "Ardour lists no preset Undertow")
 	plugin:load_preset (preset)

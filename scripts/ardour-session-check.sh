@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks, by hand and outside CI, that a reopened Ardour session brings back what the user
-# changed after choosing a program: creates a session with Halvane on a MIDI track, picks
+# changed after choosing a program: creates a session with Halvane on a MIDI track, checks that
+# the new instance holds "First Light" (program 0) and that choosing it first keeps it, picks
 # "Undertow" from Ardour's preset list, edits Density, Key and Lane 1 Channel, saves, reopens,
 # saves again, and compares the plug-in's own saved state before and after. Then chooses
 # another program and "Undertow" again from the list, which must load it.
@@ -59,7 +60,7 @@ EOF
 
 run_step() {
     HALVANE_STEP=$1 ardour7-lua "$PWD/scripts/ardour-session-check.lua" 2>"$work/$1.err" | tee "$work/$1.out" \
-        | grep -E '^(VALUE|PRESET)' || true
+        | grep -E '^(VALUE|PRESET|FIRST)' || true
 }
 
 echo "== create: Undertow, then Density 0.8, Key G, Lane 1 Channel 9"
@@ -79,6 +80,13 @@ reselected=$(plugin_state)
 echo "after choosing: $reselected"
 
 status=0
+first_light="Tempo=0.3500 Chord_Color=0.5500"
+if grep -q "^FIRST new $first_light" "$work/create.out" && grep -q "^FIRST chosen $first_light" "$work/create.out"; then
+    echo "PASS: a new instance holds First Light, and choosing it first keeps it"
+else
+    echo "FAIL: a new instance or its first choice of First Light does not hold First Light's values"
+    status=1
+fi
 if [ "$saved" = "$reopened" ] && [[ "$saved" == *"key=7.0"* ]]; then
     echo "PASS: the reopened session keeps the edits"
 else

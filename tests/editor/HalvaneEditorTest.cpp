@@ -48,7 +48,7 @@ TEST (HalvaneEditor, OpensWithTheCanvasHeaderAndSimplePage)
         {"Play", {186, 13, 110, 38}, true},
         {"<", {470, 15, 34, 34}, true},
         {">", {722, 15, 34, 34}, true},
-        {"Init", {508, 15, 210, 34}, true},
+        {"First Light", {508, 15, 210, 34}, true},
         {"Save", {762, 15, 64, 34}, true},
         {"Capture MIDI", {1058, 15, 120, 34}, true},
         {"All notes off", {1186, 15, 120, 34}, true},

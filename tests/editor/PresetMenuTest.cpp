@@ -110,7 +110,7 @@ TEST (PresetMenu, OneSubmenuPerMoodInOrderThenUser)
 
     // Without user presets there is no "User" submenu; a program outside the list ticks nothing.
     f.setPresets ({{"First Light", "Ambient"}, {"Low", "Dark Ambient"}});
-    ASSERT_EQ (f.processor->getCurrentProgram(), 3);
+    ASSERT_EQ (f.processor->getStoredProgram(), 3);
 
     const auto plain = linesOf (f.editor->buildPresetMenu());
     EXPECT_EQ (textsOf (plain), juce::StringArray ({"Ambient", "Dark Ambient"}));
@@ -180,7 +180,7 @@ TEST (PresetMenu, MenusAndDialogsWearTheEditorsLook)
     ASSERT_NE (e.saveDialog.getComponent(), nullptr);
     EXPECT_EQ (&e.saveDialog->getLookAndFeel(), &e.lookAndFeel);
     EXPECT_EQ (e.saveDialog->getName(), "Save preset");
-    EXPECT_EQ (e.saveDialog->getTextEditorContents ("name"), "Init");
+    EXPECT_EQ (e.saveDialog->getTextEditorContents ("name"), "First Light");
 
     // A second click brings the same dialog forward instead of stacking another.
     auto* first = e.saveDialog.getComponent();
@@ -235,7 +235,7 @@ TEST (SaveDialog, AsksBeforeReplacingAUserPreset)
     e.replaceDialog->exitModalState (0);
     halvane_test::pumpMessages (60);
     EXPECT_EQ (file.loadFileAsString(), original);
-    EXPECT_EQ (f.processor->getPresetName(), "Init");
+    EXPECT_EQ (f.processor->getPresetName(), "First Light");
 
     e.savePreset();
     answerSaveDialog (e, "Night Sky", 1);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 namespace hostsupport
@@ -38,5 +39,42 @@ inline void setParameter (juce::AudioPluginInstance& p, const juce::String& name
     auto* param = findParameter (p, name);
     ASSERT_NE (param, nullptr) << name;
     param->setValueNotifyingHost (normalised);
+}
+
+// The host's state block holds the plug-in's own block, base64, under "IComponent".
+inline std::unique_ptr<juce::XmlElement> pluginState (const juce::MemoryBlock& hostState)
+{
+    const auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int)hostState.getSize());
+
+    if (head == nullptr || head->getChildByName ("IComponent") == nullptr)
+        return {};
+
+    juce::MemoryBlock component;
+    component.fromBase64Encoding (head->getChildByName ("IComponent")->getAllSubText());
+    return juce::AudioProcessor::getXmlFromBinary (component.getData(), (int)component.getSize());
+}
+
+// The program and the plain parameter values the plug-in itself saves.
+struct Saved
+{
+    int program = -1;
+    std::map<juce::String, double> values;
+};
+
+inline Saved savedValues (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    Saved saved;
+
+    if (auto xml = pluginState (state))
+    {
+        saved.program = xml->getIntAttribute ("program", -1);
+
+        for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+            saved.values[param->getStringAttribute ("id")] = param->getDoubleAttribute ("value");
+    }
+
+    return saved;
 }
 } // namespace hostsupport

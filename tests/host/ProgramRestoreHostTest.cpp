@@ -19,6 +19,9 @@ namespace
 constexpr int undertow = 3;
 
 using hostsupport::loadHalvane;
+using hostsupport::pluginState;
+using hostsupport::Saved;
+using hostsupport::savedValues;
 using hostsupport::setParameter;
 
 void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
@@ -42,19 +45,6 @@ void settle (juce::AudioPluginInstance& plugin)
     pump (30);
 }
 
-// The host's state block holds the plug-in's own block, base64, under "IComponent".
-std::unique_ptr<juce::XmlElement> pluginState (const juce::MemoryBlock& hostState)
-{
-    const auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int)hostState.getSize());
-
-    if (head == nullptr || head->getChildByName ("IComponent") == nullptr)
-        return {};
-
-    juce::MemoryBlock component;
-    component.fromBase64Encoding (head->getChildByName ("IComponent")->getAllSubText());
-    return juce::AudioProcessor::getXmlFromBinary (component.getData(), (int)component.getSize());
-}
-
 juce::MemoryBlock withPluginState (const juce::MemoryBlock& hostState, const juce::XmlElement& state)
 {
     auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int)hostState.getSize());
@@ -65,29 +55,6 @@ juce::MemoryBlock withPluginState (const juce::MemoryBlock& hostState, const juc
     juce::MemoryBlock result;
     juce::AudioProcessor::copyXmlToBinary (*head, result);
     return result;
-}
-
-struct Saved
-{
-    int program = -1;
-    std::map<juce::String, double> values;
-};
-
-Saved savedValues (juce::AudioPluginInstance& plugin)
-{
-    juce::MemoryBlock state;
-    plugin.getStateInformation (state);
-    Saved saved;
-
-    if (auto xml = pluginState (state))
-    {
-        saved.program = xml->getIntAttribute ("program", -1);
-
-        for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
-            saved.values[param->getStringAttribute ("id")] = param->getDoubleAttribute ("value");
-    }
-
-    return saved;
 }
 
 // Undertow has density 0.5, key C and lane 1 on channel 1: the edits differ from all three.
@@ -158,6 +125,16 @@ TEST_F (ProgramRestore, HostOrdersKeepTheRestoredValues)
         expectEdits (savedValues (*plugin));
     }
     {
+        SCOPED_TRACE ("another program, then the state");
+        auto plugin = loadHalvane (format);
+        ASSERT_NE (plugin, nullptr);
+        plugin->setCurrentProgram (6);
+        restore (*plugin, edited);
+        settle (*plugin);
+        EXPECT_EQ (plugin->getCurrentProgram(), undertow);
+        expectEdits (savedValues (*plugin));
+    }
+    {
         SCOPED_TRACE ("the state alone");
         auto plugin = loadHalvane (format);
         ASSERT_NE (plugin, nullptr);
@@ -186,20 +163,41 @@ TEST_F (ProgramRestore, ProgramChosenLaterLoadsIt)
     EXPECT_EQ (plugin->getCurrentProgram(), undertow);
 }
 
-TEST_F (ProgramRestore, ProgramBeyondTheListIsKeptWithTheRestoredValues)
+// A stored number that names no preset is kept for the next save, while the host is given the
+// nearest end of its list: a VST3 program parameter holds values from 0 to 1 only.
+TEST_F (ProgramRestore, ProgramOutsideTheListIsKeptAndTheHostStaysInRange)
 {
-    auto xml = pluginState (edited);
-    ASSERT_NE (xml, nullptr);
-    xml->setAttribute ("program", 999);
+    const struct
+    {
+        const char* stored;
+        int kept;
+        bool lastForTheHost;
+    } cases[]{{"-1", -1, false},
+              {"999", 999, true},
+              {"2147483648", 2147483647, true},
+              {"-2147483649", -2147483647 - 1, false}};
 
-    auto plugin = loadHalvane (format);
-    ASSERT_NE (plugin, nullptr);
-    restore (*plugin, withPluginState (edited, *xml));
-    settle (*plugin);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored);
+        auto xml = pluginState (edited);
+        ASSERT_NE (xml, nullptr);
+        xml->setAttribute ("program", c.stored);
 
-    const auto saved = savedValues (*plugin);
-    EXPECT_EQ (saved.program, 999);
-    expectEdits (saved);
+        auto plugin = loadHalvane (format);
+        ASSERT_NE (plugin, nullptr);
+        restore (*plugin, withPluginState (edited, *xml));
+        settle (*plugin);
+
+        const auto saved = savedValues (*plugin);
+        EXPECT_EQ (saved.program, c.kept);
+        expectEdits (saved);
+
+        auto* program = hostsupport::findParameter (*plugin, "Program");
+        ASSERT_NE (program, nullptr);
+        EXPECT_EQ (program->getValue(), c.lastForTheHost ? 1.0f : 0.0f);
+        EXPECT_EQ (plugin->getCurrentProgram(), c.lastForTheHost ? plugin->getNumPrograms() - 1 : 0);
+    }
 }
 
 namespace

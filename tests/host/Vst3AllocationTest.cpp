@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 using testsupport::AllocationWindow;
 
@@ -157,4 +158,51 @@ TEST (Vst3Allocation, ProcessBlockOfThePlugInAllocatesNothingFromTheFirstBlock)
     EXPECT_GT (noteOns, 100);
     EXPECT_EQ (first.plugIn, 0);
     EXPECT_EQ (later.plugIn, 0) << "in " << later.blocksWithPlugInCalls << " blocks";
+}
+
+// Ardour's order when it reopens a session: the program the session remembers chosen on the
+// host's thread, then the saved state, before any block. The first block tells the host again
+// the restored values that differ from the program's, and allocates and frees nothing for that.
+TEST (Vst3Allocation, FirstBlockAfterAProgramAndARestoreAllocatesNothing)
+{
+    constexpr int blockSize = 512;
+    constexpr int undertow = 3;
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (64 * 1024);
+
+    juce::MemoryBlock edited;
+    {
+        auto source = loadModule (48000.0, blockSize);
+        ASSERT_NE (source, nullptr);
+        source->setCurrentProgram (undertow);
+        source->prepareToPlay (48000.0, blockSize);
+        source->processBlock (buffer, midi);
+        setParameter (*source, "Density", 0.8f);
+        setParameter (*source, "Tempo", 0.5f); // 80 BPM
+        source->processBlock (buffer, midi);
+        source->getStateInformation (edited);
+    }
+
+    auto p = loadModule (48000.0, blockSize);
+    ASSERT_NE (p, nullptr);
+    ASSERT_TRUE (markCodeRanges());
+    p->setCurrentProgram (undertow);
+    p->setStateInformation (edited.getData(), (int)edited.getSize());
+    p->prepareToPlay (48000.0, blockSize);
+
+    long plugIn = 0;
+    for (int b = 0; b < 8; ++b)
+    {
+        buffer.clear();
+        midi.clear();
+        AllocationWindow window;
+        p->processBlock (buffer, midi);
+        plugIn += window.count() + window.frees() - window.fromProgram();
+    }
+
+    EXPECT_EQ (plugIn, 0);
+    const auto saved = hostsupport::savedValues (*p);
+    EXPECT_NEAR (saved.values.at ("density"), 0.8, 1.0e-6) << "the restored value, not Undertow's";
+    EXPECT_EQ (saved.values.at ("tempo"), 80.0);
 }

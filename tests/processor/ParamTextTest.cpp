@@ -154,7 +154,7 @@ TEST (HostParameters, AreMadeOfTheRightKindWithTheirTexts)
     ASSERT_NE (tempo, nullptr);
     EXPECT_EQ (tempo->range.start, 20.0f);
     EXPECT_EQ (tempo->range.end, 140.0f);
-    EXPECT_EQ (tempo->get(), 60.0f);
+    EXPECT_EQ (tempo->convertFrom0to1 (static_cast<juce::AudioProcessorParameter*> (tempo)->getDefaultValue()), 60.0f);
 
     auto* seed = dynamic_cast<juce::AudioParameterInt*> (state.getParameter ("seed"));
     ASSERT_NE (seed, nullptr);

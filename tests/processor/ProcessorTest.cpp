@@ -25,8 +25,11 @@ TEST (Processor, NewInstanceAnswersLikeThePlugIn)
     EXPECT_EQ (p.getTotalNumOutputChannels(), 2);
     EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
     EXPECT_EQ (p.getParameters().size(), 263);
+    // It plays the program it reports: the first one, "First Light" (62 BPM, colour 0.55).
     EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_EQ (p.getPresetName(), "Init");
+    EXPECT_EQ (p.getPresetName(), "First Light");
+    EXPECT_EQ (plainValue (p, "tempo"), 62.0f);
+    EXPECT_FLOAT_EQ (plainValue (p, "color"), 0.55f);
     EXPECT_GE (p.getNumPrograms(), 1);
     EXPECT_EQ (p.getProgramName (-1), "Init");
     for (int i = 0; i < p.getNumPrograms(); ++i)
@@ -253,8 +256,7 @@ TEST (Processor, HostThreadSetsProgramsWhileTheListIsRescanned)
         p.scanUserPresets();
     host.join();
 
-    // A choice made on a host thread is loaded a moment later on the message thread.
-    pumpMessages (400);
+    // A choice made on a host thread is loaded there and then.
     EXPECT_EQ (p.getCurrentProgram(), 199 % numPrograms);
     EXPECT_EQ (p.getPresetName(), p.getProgramName (199 % numPrograms));
 }

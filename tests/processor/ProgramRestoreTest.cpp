@@ -66,10 +66,8 @@ TEST (ProgramRestore, ProgramChosenOnAHostThreadJustBeforeTheStateKeepsTheState)
     expectEdits (p);
     EXPECT_EQ (p.getCurrentProgram(), undertow);
 
-    // Without a state after it, the same choice loads the preset on the message thread.
+    // Without a state after it, the same choice loads the preset there and then.
     onHostThread ([&] { p.setCurrentProgram (undertow); });
-    EXPECT_FLOAT_EQ (plainValue (p, "density"), 0.8f) << "not yet: loaded a moment later";
-    pumpMessages (400);
     EXPECT_FLOAT_EQ (plainValue (p, "density"), 0.5f);
     EXPECT_EQ (plainValue (p, "key"), 0.0f);
 }
@@ -90,7 +88,6 @@ TEST (ProgramRestore, ProgramChosenOnAHostThreadIsSavedAsLoaded)
     restore (other.processor, saved);
     EXPECT_EQ (other.processor.getCurrentProgram(), 6);
     EXPECT_EQ (plainValue (other.processor, "tempo"), 50.0f) << "Om Field's tempo";
-    pumpMessages (400);
     EXPECT_EQ (plainValue (p, "tempo"), 50.0f);
 }
 
@@ -121,8 +118,9 @@ TEST (ProgramRestore, ReselectingTheRestoredProgramKeepsTheValuesUntilAudioRuns)
         restore (p, c.block);
         p.setCurrentProgram (c.reselected);
         expectEdits (p);
-        EXPECT_EQ (p.getCurrentProgram(), c.kept);
-        EXPECT_EQ (p.getProgramName (p.getCurrentProgram()), c.kept == 999 ? "Init" : "Undertow");
+        EXPECT_EQ (p.getStoredProgram(), c.kept);
+        EXPECT_EQ (p.getCurrentProgram(), c.reselected) << "the host's view stays in the list";
+        EXPECT_EQ (p.getProgramName (p.getStoredProgram()), c.kept == 999 ? "Init" : "Undertow");
     }
 
     // Once audio has run, choosing the restored program loads it.
