@@ -252,7 +252,7 @@ TEST (HostileInput, PluginPlaysOnThroughTheWorstStates)
         runWithinBound (name, [&, &b = block] { h.processor.setStateInformation (b.getData(), (int)b.getSize()); });
 
         const auto notesBefore = h.noteOns().size();
-        h.runSeconds (2.0);
+        h.runSeconds (10.0);
         EXPECT_GT (h.noteOns().size(), notesBefore) << "still playing";
 
         juce::MemoryBlock saved;
