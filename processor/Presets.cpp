@@ -218,10 +218,55 @@ size_t copyNumber (const std::string& text, size_t start, std::string& out)
     return i;
 }
 
+// The code point of a character beyond the basic plane written as a pair of escapes
+// ("\ud83c\udfb5"), as the framework's writer writes one; 0 where no such pair starts at i.
+// The framework's reader would take the pair for two broken characters.
+uint32_t surrogatePairAt (const std::string& text, size_t i)
+{
+    const auto unit = [&] (size_t at) -> int
+    {
+        if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u')
+            return -1;
+
+        int value = 0;
+
+        for (size_t k = at + 2; k < at + 6; ++k)
+        {
+            const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char)text[k]);
+
+            if (digit < 0)
+                return -1;
+
+            value = value * 16 + digit;
+        }
+
+        return value;
+    };
+
+    const auto high = unit (i);
+    if (high < 0xd800 || high > 0xdbff)
+        return 0;
+
+    const auto low = unit (i + 6);
+    if (low < 0xdc00 || low > 0xdfff)
+        return 0;
+
+    return 0x10000u + ((uint32_t)(high - 0xd800) << 10) + (uint32_t)(low - 0xdc00);
+}
+
+void appendUtf8 (std::string& out, uint32_t codePoint)
+{
+    out.push_back ((char)(0xf0 | (codePoint >> 18)));
+    out.push_back ((char)(0x80 | ((codePoint >> 12) & 0x3f)));
+    out.push_back ((char)(0x80 | ((codePoint >> 6) & 0x3f)));
+    out.push_back ((char)(0x80 | (codePoint & 0x3f)));
+}
+
 // The text up to its first zero character, with every number outside a string made safe for
 // the framework's reader. Strings are delimited as the reader does: double or single quotes,
 // a backslash escapes one character. A file's text can hold a zero character, where the
-// reader's checks stop but the reader itself may go on.
+// reader's checks stop but the reader itself may go on. A character beyond the basic plane
+// that the framework's writer escaped as a pair comes back as itself.
 juce::String withSafeNumbers (const juce::String& text)
 {
     const auto source = text.toStdString();
@@ -235,6 +280,13 @@ juce::String withSafeNumbers (const juce::String& text)
 
         if (quote != 0)
         {
+            if (const auto joined = surrogatePairAt (source, i); joined != 0)
+            {
+                appendUtf8 (out, joined);
+                i += 12;
+                continue;
+            }
+
             out.push_back (c);
             ++i;
 

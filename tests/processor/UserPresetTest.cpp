@@ -165,6 +165,8 @@ TEST_F (UserPresets, OddAndHostileNamesStayInsideTheFolder)
         {longWide, juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), 125) + ".json"},
         {juce::CharPointer_UTF8 ("L\xc3\xa4uten \xe5\xa4\x9c"),
          juce::CharPointer_UTF8 ("L\xc3\xa4uten \xe5\xa4\x9c.json")},
+        // Beyond the basic plane: the framework writes it as a pair of escapes.
+        {juce::CharPointer_UTF8 ("Sleep \xf0\x9f\x8e\xb5"), juce::CharPointer_UTF8 ("Sleep \xf0\x9f\x8e\xb5.json")},
     };
 
     for (const auto& c : cases)
@@ -181,6 +183,10 @@ TEST_F (UserPresets, OddAndHostileNamesStayInsideTheFolder)
         ASSERT_GE (program, 21);
         EXPECT_EQ (list[(size_t)program].name, c.name.substring (0, Presets::maxNameLength));
     }
+
+    // Saved again, each name replaces its own file instead of making a second one.
+    for (const auto& c : cases)
+        EXPECT_EQ (save (c.name).file.getFileName(), c.fileName);
 
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), (int)cases.size());
     EXPECT_EQ (root.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1)
