@@ -11,33 +11,15 @@
 #include <cmath>
 #include <vector>
 
+#include "StereoTake.h"
+
 #include <gtest/gtest.h>
 
 using namespace tq::halvane;
 
 namespace
 {
-struct Take
-{
-    std::vector<float> left, right;
-
-    // Largest step from one sample to the next over from..to - 1, each against the one before.
-    float largestStep (size_t from, size_t to) const
-    {
-        float step = 0.0f;
-        for (size_t i = std::max<size_t> (from, 1); i < std::min (to, left.size()); ++i)
-            step = std::max ({step, std::abs (left[i] - left[i - 1]), std::abs (right[i] - right[i - 1])});
-        return step;
-    }
-
-    float peak (size_t from, size_t to) const
-    {
-        float p = 0.0f;
-        for (size_t i = from; i < std::min (to, left.size()); ++i)
-            p = std::max ({p, std::abs (left[i]), std::abs (right[i])});
-        return p;
-    }
-};
+using Take = halvane_test::StereoTake;
 
 // Appends n samples rendered in ranges of the given length.
 void renderInto (PreviewSynth& synth, Take& take, int n, int range = 512, float reverb = 0.5f)

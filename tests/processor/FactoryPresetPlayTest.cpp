@@ -24,10 +24,7 @@ struct Player
         : blockSize (block)
     {
         processor.prepareToPlay (sampleRate, blockSize);
-        int program = -1;
-        for (int i = 0; i < processor.getNumPrograms(); ++i)
-            if (processor.getProgramName (i) == presetName)
-                program = i;
+        const auto program = testsupport::programNamed (processor, presetName);
         found = program >= 0;
         processor.loadProgram (program);
         processor.setParameterValue ("preview", preview ? 1.0f : 0.0f);

@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include "AllocationCounter.h"
+#include "StereoTake.h"
 
 #include "EngineRecords.h"
 #include "ScopedFlushDenormals.h"
@@ -18,6 +19,8 @@
 
 namespace
 {
+using Audio = halvane_test::StereoTake;
+
 constexpr double sampleRate = 48000.0;
 constexpr int millisecond = 48;
 
@@ -34,29 +37,6 @@ constexpr Replay replays[] = {{"Slow Tide", 40}, {"Orbiting", 40}};
 constexpr Replay replays[] = {{"Slow Tide", 150}, {"Orbiting", 60}};
 #endif
 
-struct Audio
-{
-    std::vector<float> left, right;
-
-    // Largest sample-to-sample step on either channel over the samples from..to - 1 (each
-    // against the sample before it).
-    float largestStep (size_t from, size_t to) const
-    {
-        float step = 0.0f;
-        for (size_t i = std::max<size_t> (from, 1); i < std::min (to, left.size()); ++i)
-            step = std::max ({step, std::abs (left[i] - left[i - 1]), std::abs (right[i] - right[i - 1])});
-        return step;
-    }
-
-    float peak (size_t from, size_t to) const
-    {
-        float p = 0.0f;
-        for (size_t i = from; i < std::min (to, left.size()); ++i)
-            p = std::max ({p, std::abs (left[i]), std::abs (right[i])});
-        return p;
-    }
-};
-
 struct TimedNote
 {
     int64_t sample;
@@ -69,10 +49,7 @@ struct PresetPlayer
         : blockSize (block)
     {
         processor.prepareToPlay (sampleRate, blockSize);
-        int program = -1;
-        for (int i = 0; i < processor.getNumPrograms(); ++i)
-            if (processor.getProgramName (i) == presetName)
-                program = i;
+        const auto program = testsupport::programNamed (processor, presetName);
         found = program >= 0;
         processor.loadProgram (program);
         processor.setParameterValue ("preview", preview ? 1.0f : 0.0f);

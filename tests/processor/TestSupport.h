@@ -37,6 +37,15 @@ inline float plainValue (HalvaneProcessor& p, const char* id)
     return p.parameterState.getRawParameterValue (id)->load();
 }
 
+// The program number of the preset of that name, or -1.
+inline int programNamed (HalvaneProcessor& p, const juce::String& name)
+{
+    for (int i = 0; i < p.getNumPrograms(); ++i)
+        if (p.getProgramName (i) == name)
+            return i;
+    return -1;
+}
+
 // Runs the message loop for a while so that posted calls arrive.
 inline void pumpMessages (int ms)
 {
