@@ -72,8 +72,13 @@ target_link_libraries(Halvane
         halvane_preview
         juce::juce_recommended_config_flags)
 
+# The link to the VST3 wrapper's edit controller uses the SDK classes the wrapper is built
+# from, so it is compiled into the VST3 module only.
+set(HALVANE_VST3_SOURCES ${CMAKE_SOURCE_DIR}/processor/vst3/Vst3EditController.cpp)
+target_sources(Halvane_VST3 PRIVATE ${HALVANE_VST3_SOURCES})
+
 # Our own sources get warnings; JUCE's module sources in the same target do not.
-set_source_files_properties(${HALVANE_PLUGIN_SOURCES} PROPERTIES COMPILE_OPTIONS "${HALVANE_WARNINGS}")
+set_source_files_properties(${HALVANE_PLUGIN_SOURCES} ${HALVANE_VST3_SOURCES} PROPERTIES COMPILE_OPTIONS "${HALVANE_WARNINGS}")
 
 # Everything a test program needs to link the shared code: its include paths and definitions.
 add_library(halvane_shared INTERFACE)

@@ -26,8 +26,6 @@ HalvaneProcessor::HalvaneProcessor (std::unique_ptr<MidiPortBackend> midiPorts)
     // The weak-reference block is made here, not lazily on whichever host thread needs it first.
     juce::WeakReference<HalvaneProcessor>{this};
 
-    loadValuesQueuedForHost = std::make_unique<std::atomic<float>[]> ((size_t)getParameters().size());
-
     loadFactoryPresets();
     scanUserPresets();
     applyFirstProgram();

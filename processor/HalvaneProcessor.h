@@ -5,6 +5,7 @@
 #include "CaptureExport.h"
 #include "DirectMidi.h"
 #include "GeneratorEngine.h"
+#include "HostEditController.h"
 #include "MidiClock.h"
 #include "ParamSnapshot.h"
 #include "ParameterState.h"
@@ -47,8 +48,9 @@ inline constexpr int midiBytesFor (size_t numMessages)
 //   user presets and capture export.
 // - Host threads: prepareToPlay, the state functions and the program functions. A VST3 host
 //   may call them on a thread of its own, and a program it chooses there is loaded there at
-//   once; they meet the rest through atomics, presetListLock (never taken on the audio
-//   thread) and posts to the message thread.
+//   once and handed to the host's edit controller there (HostEditController); they meet the
+//   rest through atomics, presetListLock (never taken on the audio thread) and posts to the
+//   message thread.
 //   A VST3 host on Linux may build the processor on such a thread while the message thread
 //   runs: parameterState holds the message thread off until its tree exists.
 // - The direct-MIDI thread (DirectMidi::run) sends queued messages to the devices when due.
@@ -85,7 +87,8 @@ public:
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 
     // Sets a parameter from a plain value and tells the host; an unknown id does nothing.
-    void setParameterValue (const juce::String& id, float plainValue);
+    // Quietly: tells the parameter's own listeners only (see setParameterQuietly).
+    void setParameterValue (const juce::String& id, float plainValue, bool quietly = false);
 
     // Presets and capture export (message thread).
     void loadFactoryPresets();
@@ -132,9 +135,6 @@ private:
     // Tells the host the current program; never from the audio thread.
     void notifyHostOfProgram();
     void applyFirstProgram();
-    void noteValuesOnTheirWayToTheHost (bool onMessageThread);
-    void noteQueuedLoadSuperseded();
-    void reportValuesChangedSinceALoad();
 
     // The audio block, step by step.
     void readParameters();
@@ -169,18 +169,7 @@ private:
     // Set by a state restore until the first audio block or program choice after it: the host
     // re-selecting the restored program then does not load it over the restored values.
     std::atomic<bool> restoredProgramEcho{false};
-    // A program loaded off the message thread tells the host its values through the VST3
-    // wrapper's queue, which the next audio block empties. Until then loadValuesQueued is set
-    // and loadValuesQueuedForHost holds the normalised value queued for each parameter (NaN
-    // for one the load left alone). A restore or a load on the message thread meanwhile sets
-    // loadSuperseded, and that block queues the current value of any that differ.
-    std::atomic<bool> loadValuesQueued{false};
-    std::atomic<bool> loadSuperseded{false};
-    std::unique_ptr<std::atomic<float>[]> loadValuesQueuedForHost;
-    // The program such a load queued, and, once something replaced it, that program while the
-    // host has still to hand its queued choice back (-1: none).
-    std::atomic<int32_t> loadProgramQueued{-1};
-    std::atomic<int32_t> supersededProgramEcho{-1};
+    HostRereadRequest hostReread{*this};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (HalvaneProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvaneProcessor)

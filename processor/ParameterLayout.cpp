@@ -47,25 +47,28 @@ juce::AudioProcessorValueTreeState::ParameterLayout HalvaneProcessor::createLayo
     return layout;
 }
 
-void HalvaneProcessor::setParameterValue (const juce::String& id, float plainValue)
+void HalvaneProcessor::setParameterValue (const juce::String& id, float plainValue, bool quietly)
 {
     auto* parameter = parameterState.getParameter (id);
     if (parameter == nullptr)
         return;
 
-    if (! std::isfinite (plainValue))
+    auto normalised = parameter->getDefaultValue();
+
+    if (std::isfinite (plainValue))
     {
-        parameter->setValueNotifyingHost (parameter->getDefaultValue());
-        return;
+        // The framework's snapping rounds halves to even; whole-number parameters round halves
+        // away from zero everywhere else in this program, so clamp and round here first.
+        const auto& range = parameter->getNormalisableRange();
+        plainValue = juce::jlimit (range.start, range.end, plainValue);
+        const auto index = indexOfSpec (id);
+        if (index >= 0 && paramSpecs()[(size_t)index].steps > 0)
+            plainValue = (float)roundParam (plainValue);
+        normalised = range.convertTo0to1 (range.snapToLegalValue (plainValue));
     }
 
-    // The framework's snapping rounds halves to even; whole-number parameters round halves
-    // away from zero everywhere else in this program, so clamp and round here first.
-    const auto& range = parameter->getNormalisableRange();
-    plainValue = juce::jlimit (range.start, range.end, plainValue);
-    const auto index = indexOfSpec (id);
-    if (index >= 0 && paramSpecs()[(size_t)index].steps > 0)
-        plainValue = (float)roundParam (plainValue);
-
-    parameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (plainValue)));
+    if (quietly)
+        setParameterQuietly (*parameter, normalised);
+    else
+        parameter->setValueNotifyingHost (normalised);
 }

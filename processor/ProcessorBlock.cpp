@@ -32,14 +32,6 @@ void HalvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     midi.clear();
 
-    // The values a program load queued for the host are reported when this block ends.
-    if (loadValuesQueued.load (std::memory_order_acquire))
-    {
-        if (loadSuperseded.exchange (false))
-            reportValuesChangedSinceALoad();
-        loadValuesQueued.store (false, std::memory_order_relaxed);
-    }
-
     // An empty block has no sample to put an event on; the engine waits for the next one.
     if (numSamples <= 0)
         return;

@@ -51,6 +51,13 @@ void HalvaneProcessor::scanUserPresets()
 
 // A host may set the program from its own thread while the message thread rescans the user
 // presets, so the entry is copied out under the lock rather than read from the live list.
+//
+// Under a VST3 host the values are set quietly and then given to the host's edit controller
+// in one go, on the calling thread, and the host is asked from the message thread to read
+// them all again: whenever the host reads the controller from now on it finds the new
+// program's values, and nothing is left queued for an audio block to carry to the host
+// later, where it could land over an edit the host made meanwhile. Without an edit
+// controller each value is reported the usual way.
 void HalvaneProcessor::loadProgram (int index)
 {
     PresetEntry entry;
@@ -62,16 +69,22 @@ void HalvaneProcessor::loadProgram (int index)
     }
 
     restoredProgramEcho.store (false);
-
-    const auto* messages = juce::MessageManager::getInstanceWithoutCreating();
-    const bool onMessageThread = messages != nullptr && messages->isThisTheMessageThread();
-
     currentProgram.store (index);
+
+    const auto hostController = HostEditController::find (*this);
+    const bool quietly = hostController != nullptr;
     Presets::applyPreset (entry, presetParameters(),
-                          [this] (const juce::String& id, float value) { setParameterValue (id, value); });
+                          [this, quietly] (const juce::String& id, float value)
+                          { setParameterValue (id, value, quietly); });
     setPresetName (entry.name);
     engine.restartSession(); // taken up by the next audio block
-    noteValuesOnTheirWayToTheHost (onMessageThread);
+
+    if (hostController != nullptr)
+    {
+        hostController->publish (getCurrentProgram());
+        hostReread.post();
+    }
+
     notifyUi (uiCallback);
     notifyHostOfProgram();
 }
@@ -146,7 +159,6 @@ void HalvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
     setPresetName (restored.presetName);
     currentProgram.store (restored.program);
     restoredProgramEcho.store (true);
-    noteQueuedLoadSuperseded();
     portRestore.schedule (restored.ports);
     notifyUi (uiCallback);
     notifyHostOfProgram();

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+
+// The host's own copy of the parameters. A VST3 host keeps a value for every parameter in the
+// plug-in's edit controller, apart from the processor, shows those, and reads them all again
+// when told that values changed. The framework's wrapper brings that copy up to date itself
+// only for changes made on the plug-in's message thread; a change made on any other thread
+// reaches it with the next audio block, after the host may have read the old values already
+// and sent them back. A program load keeps the copy in step through this class instead.
+class HostEditController
+{
+public:
+    virtual ~HostEditController() = default;
+
+    // Sets the controller's value of every parameter and of the program to what the processor
+    // holds. Called on the thread that loaded them: a host calls the controller on its own
+    // thread, and that is where a choice arrives.
+    virtual void publish (int program) = 0;
+
+    // Asks the host to read every value from the controller again. Never from inside a call
+    // the host made: Ardour holds a lock of its own while it chooses a program and takes it
+    // again here, so this is posted to the message thread (HostRereadRequest).
+    virtual void askHostToReread() = 0;
+
+    // The edit controller of this processor, or null: no VST3 host, or none connected yet.
+    static std::unique_ptr<HostEditController> find (juce::AudioProcessor& processor);
+
+    // The VST3 build installs its finder when the module loads; elsewhere there is none.
+    using Finder = std::unique_ptr<HostEditController> (*) (juce::AudioProcessor&);
+    static void installFinder (Finder finder);
+};
+
+// Asks the host, from the message thread, to read every value of the processor's edit
+// controller again. Requests made before it runs are served together.
+class HostRereadRequest : private juce::AsyncUpdater
+{
+public:
+    explicit HostRereadRequest (juce::AudioProcessor& processorToServe) : processor (processorToServe) {}
+    ~HostRereadRequest() override { cancelPendingUpdate(); }
+
+    // Any thread but the audio thread: posting may allocate.
+    void post() { triggerAsyncUpdate(); }
+
+private:
+    void handleAsyncUpdate() override;
+
+    juce::AudioProcessor& processor;
+};
+
+// Sets a parameter and tells the parameter's own listeners (the parameter state the audio
+// block reads, the window's widgets), but not the processor's listeners, through which a
+// plug-in wrapper passes every change on to its host.
+void setParameterQuietly (juce::AudioProcessorParameter& parameter, float normalisedValue);
+
+// Calls back for each listener of the processor, holding the processor's listener lock, so
+// a listener that removes itself on another thread stays valid meanwhile.
+void forEachProcessorListener (juce::AudioProcessor& processor,
+                               const std::function<void (juce::AudioProcessorListener&)>& callback);
