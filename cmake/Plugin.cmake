@@ -77,6 +77,13 @@ target_link_libraries(Halvane
 set(HALVANE_VST3_SOURCES ${CMAKE_SOURCE_DIR}/processor/vst3/Vst3EditController.cpp)
 target_sources(Halvane_VST3 PRIVATE ${HALVANE_VST3_SOURCES})
 
+# The framework's VST3 wrapper keeps a thread-local flag that it sets when a host's parameter
+# change arrives with an audio block. In a module that the host opens at run time, such a
+# variable is allocated on each thread's first use, which would be a malloc inside the first
+# block on every new audio thread; the initial-exec model places it in the room the C library
+# sets aside for loaded modules when the module is opened (the module holds one byte of it).
+target_compile_options(Halvane_VST3 PRIVATE -ftls-model=initial-exec)
+
 # Our own sources get warnings; JUCE's module sources in the same target do not.
 set_source_files_properties(${HALVANE_PLUGIN_SOURCES} ${HALVANE_VST3_SOURCES} PROPERTIES COMPILE_OPTIONS "${HALVANE_WARNINGS}")
 

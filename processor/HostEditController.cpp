@@ -10,8 +10,7 @@ std::atomic<HostEditController::Finder> installedFinder{nullptr};
 // no call that reaches them. An explicit instantiation may name private members, so each
 // template below hands out the address of one member through a friend function. The member
 // types are checked when this compiles: a framework that changes them fails the build here.
-template <typename Tag, typename Tag::Type member>
-struct MemberAccess
+template <typename Tag, typename Tag::Type member> struct MemberAccess
 {
     friend typename Tag::Type memberOf (Tag) { return member; }
 };

@@ -39,7 +39,10 @@ public:
 class HostRereadRequest : private juce::AsyncUpdater
 {
 public:
-    explicit HostRereadRequest (juce::AudioProcessor& processorToServe) : processor (processorToServe) {}
+    explicit HostRereadRequest (juce::AudioProcessor& processorToServe)
+        : processor (processorToServe)
+    {
+    }
     ~HostRereadRequest() override { cancelPendingUpdate(); }
 
     // Any thread but the audio thread: posting may allocate.

@@ -15,7 +15,8 @@ namespace Vst = Steinberg::Vst;
 
 juce::String titleOf (const Vst::ParameterInfo& info)
 {
-    return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (info.title)));
+    return juce::String (
+        juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (info.title)));
 }
 
 class Vst3EditController final : public HostEditController

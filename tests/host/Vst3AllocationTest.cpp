@@ -160,19 +160,19 @@ TEST (Vst3Allocation, ProcessBlockOfThePlugInAllocatesNothingFromTheFirstBlock)
     EXPECT_EQ (later.plugIn, 0) << "in " << later.blocksWithPlugInCalls << " blocks";
 }
 
-// Ardour's order when it reopens a session: the program the session remembers chosen on the
-// host's thread, then the saved state, before any block. The first block tells the host again
-// the restored values that differ from the program's, and allocates and frees nothing for that.
+// The first blocks after a program chosen on the host's thread, alone and followed by a saved
+// state before any block (Ardour's order when it reopens a session), each on an audio thread
+// that has never run the plug-in: the blocks allocate and free nothing, and they play the
+// restored values where a state came after the program.
 TEST (Vst3Allocation, FirstBlockAfterAProgramAndARestoreAllocatesNothing)
 {
     constexpr int blockSize = 512;
     constexpr int undertow = 3;
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    midi.ensureSize (64 * 1024);
 
     juce::MemoryBlock edited;
     {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
         auto source = loadModule (48000.0, blockSize);
         ASSERT_NE (source, nullptr);
         source->setCurrentProgram (undertow);
@@ -184,25 +184,39 @@ TEST (Vst3Allocation, FirstBlockAfterAProgramAndARestoreAllocatesNothing)
         source->getStateInformation (edited);
     }
 
-    auto p = loadModule (48000.0, blockSize);
-    ASSERT_NE (p, nullptr);
-    ASSERT_TRUE (markCodeRanges());
-    p->setCurrentProgram (undertow);
-    p->setStateInformation (edited.getData(), (int)edited.getSize());
-    p->prepareToPlay (48000.0, blockSize);
-
-    long plugIn = 0;
-    for (int b = 0; b < 8; ++b)
+    for (const bool restored : {false, true})
     {
-        buffer.clear();
-        midi.clear();
-        AllocationWindow window;
-        p->processBlock (buffer, midi);
-        plugIn += window.count() + window.frees() - window.fromProgram();
-    }
+        SCOPED_TRACE (restored ? "the program, then a state" : "the program alone");
+        auto p = loadModule (48000.0, blockSize);
+        ASSERT_NE (p, nullptr);
+        ASSERT_TRUE (markCodeRanges());
+        p->setCurrentProgram (undertow);
+        if (restored)
+            p->setStateInformation (edited.getData(), (int)edited.getSize());
+        p->prepareToPlay (48000.0, blockSize);
 
-    EXPECT_EQ (plugIn, 0);
-    const auto saved = hostsupport::savedValues (*p);
-    EXPECT_NEAR (saved.values.at ("density"), 0.8, 1.0e-6) << "the restored value, not Undertow's";
-    EXPECT_EQ (saved.values.at ("tempo"), 80.0);
+        long plugIn = 0;
+        std::thread audio (
+            [&]
+            {
+                juce::AudioBuffer<float> buffer (2, blockSize);
+                juce::MidiBuffer midi;
+                midi.ensureSize (64 * 1024);
+
+                for (int b = 0; b < 8; ++b)
+                {
+                    buffer.clear();
+                    midi.clear();
+                    AllocationWindow window;
+                    p->processBlock (buffer, midi);
+                    plugIn += window.count() + window.frees() - window.fromProgram();
+                }
+            });
+        audio.join();
+
+        EXPECT_EQ (plugIn, 0);
+        const auto saved = hostsupport::savedValues (*p);
+        EXPECT_NEAR (saved.values.at ("density"), restored ? 0.8 : 0.5, 1.0e-6);
+        EXPECT_EQ (saved.values.at ("tempo"), restored ? 80.0 : 52.0);
+    }
 }

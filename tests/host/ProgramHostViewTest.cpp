@@ -1,0 +1,185 @@
+// What the host shows against what plays, through the built Halvane.vst3: after program choices
+// made on the host's thread, mixed with restores and host edits in the orders hosts use, every
+// parameter the host holds equals what the plug-in plays, and the chosen program is the one
+// that sounds. What the plug-in plays is read as the host would see it: a fresh instance given
+// the plug-in's own state, which the host reads back from the restored edit controller at once.
+
+#include "HostedHalvane.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace
+{
+using hostsupport::loadHalvane;
+using hostsupport::savedValues;
+using hostsupport::setParameter;
+
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int catacomb = 4, omField = 6;
+
+// Counts the host's own notices that the plug-in changed: the framework's hosting code sends
+// one after it has read every value from the edit controller again.
+struct HostNotices : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { ++count; }
+    int count = 0;
+};
+
+// Dispatches the host's messages until the host has read the plug-in's values again after
+// `before` notices, or a generous bound has passed.
+bool waitForReread (const HostNotices& notices, int before)
+{
+    const auto limit = juce::Time::getMillisecondCounter() + 20000;
+    while (notices.count <= before && juce::Time::getMillisecondCounter() < limit)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    return notices.count > before;
+}
+
+// Renders with the host's messages handled every few blocks, and returns the MIDI channels of
+// the note-ons.
+std::set<int> play (juce::AudioPluginInstance& plugin, double seconds)
+{
+    juce::AudioBuffer<float> buffer (juce::jmax (1, plugin.getTotalNumOutputChannels()), blockSize);
+    juce::MidiBuffer midi;
+    std::set<int> channels;
+
+    for (int b = 0; b < (int)(seconds * rate / blockSize); ++b)
+    {
+        buffer.clear();
+        midi.clear();
+        plugin.processBlock (buffer, midi);
+        if (b % 8 == 0)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+
+        for (const auto metadata : midi)
+            if (metadata.getMessage().isNoteOn())
+                channels.insert (metadata.getMessage().getChannel());
+    }
+    return channels;
+}
+
+// The names of the parameters whose value the host holds differently from the reference.
+juce::StringArray differences (juce::AudioPluginInstance& plugin, juce::AudioPluginInstance& reference)
+{
+    juce::StringArray names;
+    const auto& shown = plugin.getParameters();
+    const auto& expected = reference.getParameters();
+
+    if (shown.size() != expected.size())
+        return {"(the parameter lists differ)"};
+
+    for (int i = 0; i < shown.size(); ++i)
+        if (std::abs (shown[i]->getValue() - expected[i]->getValue()) > 1.0e-6f)
+            names.add (shown[i]->getName (64) + " " + juce::String (shown[i]->getValue()) + " instead of " +
+                       juce::String (expected[i]->getValue()));
+    return names;
+}
+
+void choose (juce::AudioPluginInstance& plugin, int program) { plugin.setCurrentProgram (program); }
+
+void restore (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state)
+{
+    plugin.setStateInformation (state.getData(), (int)state.getSize());
+}
+
+using Step = std::function<void (juce::AudioPluginInstance&, const juce::MemoryBlock& omFieldState)>;
+
+const Step chooseCatacomb = [] (auto& p, auto&) { choose (p, catacomb); };
+const Step chooseOmField = [] (auto& p, auto&) { choose (p, omField); };
+const Step playASecond = [] (auto& p, auto&) { play (p, 1.0); };
+const Step restoreOmField = [] (auto& p, auto& omFieldState) { restore (p, omFieldState); };
+const Step editTempoTo100 = [] (auto& p, auto&) { setParameter (p, "Tempo", (100.0f - 20.0f) / 120.0f); };
+
+struct Sequence
+{
+    const char* name;
+    std::vector<Step> steps;
+    // The step after which the host is told to read the values again: the test waits for that.
+    size_t toldAfter;
+    bool omFieldPlays;
+    double tempo;
+};
+
+const Sequence sequences[] = {
+    {"choose, play, choose again", {chooseCatacomb, playASecond, chooseOmField}, 2, true, 50.0},
+    {"A, B, A before any block", {chooseCatacomb, chooseOmField, chooseCatacomb}, 2, false, 56.0},
+    {"choose, restore another program's state, choose the first again",
+     {chooseCatacomb, restoreOmField, chooseCatacomb},
+     2,
+     false,
+     56.0},
+    {"choose, then restore another program's state", {chooseCatacomb, restoreOmField}, 1, true, 50.0},
+    {"choose, then a host edit at once", {chooseCatacomb, editTempoTo100}, 0, false, 100.0},
+};
+
+// Every factory preset plays lane N on channel N.
+const std::set<int> catacombLanes{1, 2, 3, 7}, omFieldLanes{1, 2, 5};
+} // namespace
+
+TEST (ProgramHostView, HostHoldsWhatPlaysAfterChoicesRestoresAndEdits)
+{
+    juce::VST3PluginFormat format;
+
+    juce::MemoryBlock omFieldState;
+    {
+        auto source = loadHalvane (format);
+        ASSERT_NE (source, nullptr);
+        choose (*source, omField);
+        setParameter (*source, "Play", 1.0f);
+        source->getStateInformation (omFieldState);
+    }
+
+    for (const auto& sequence : sequences)
+    {
+        SCOPED_TRACE (sequence.name);
+        auto plugin = loadHalvane (format);
+        ASSERT_NE (plugin, nullptr);
+        HostNotices notices;
+        plugin->addListener (&notices);
+        plugin->prepareToPlay (rate, blockSize);
+        setParameter (*plugin, "Play", 1.0f);
+
+        int noticesBefore = 0;
+        for (size_t i = 0; i < sequence.steps.size(); ++i)
+        {
+            if (i == sequence.toldAfter)
+                noticesBefore = notices.count;
+            sequence.steps[i](*plugin, omFieldState);
+        }
+        EXPECT_TRUE (waitForReread (notices, noticesBefore));
+
+        // A drone held across the change need not strike again, so the lanes are told apart by
+        // those the other program does not have.
+        const auto played = play (*plugin, 10.0);
+        const auto& lanes = sequence.omFieldPlays ? omFieldLanes : catacombLanes;
+        const auto& otherLanes = sequence.omFieldPlays ? catacombLanes : omFieldLanes;
+        EXPECT_TRUE (std::includes (lanes.begin(), lanes.end(), played.begin(), played.end()));
+        EXPECT_TRUE (std::any_of (played.begin(), played.end(), [&] (int c) { return otherLanes.count (c) == 0; }));
+        const auto saved = savedValues (*plugin);
+        EXPECT_EQ (saved.values.at ("tempo"), sequence.tempo);
+        EXPECT_EQ (saved.values.at ("run"), 1.0) << "Play stays as the user set it";
+
+        auto reference = loadHalvane (format);
+        ASSERT_NE (reference, nullptr);
+        juce::MemoryBlock state;
+        plugin->getStateInformation (state);
+        restore (*reference, state);
+        const auto differ = differences (*plugin, *reference);
+        EXPECT_TRUE (differ.isEmpty()) << "the host holds " << differ.joinIntoString ("; ");
+        EXPECT_EQ (plugin->getCurrentProgram(), sequence.omFieldPlays ? omField : catacomb);
+
+        plugin->removeListener (&notices);
+        plugin->releaseResources();
+    }
+}
