@@ -183,3 +183,43 @@ TEST (ProgramHostView, HostHoldsWhatPlaysAfterChoicesRestoresAndEdits)
         plugin->releaseResources();
     }
 }
+
+// A program loaded in the plug-in's own window, driven by its snapshot hook: the host reads
+// the program and every value that plays.
+TEST (ProgramHostView, HostHoldsWhatPlaysAfterAWindowLoad)
+{
+    constexpr int breathSix = 12;
+    juce::VST3PluginFormat format;
+    auto plugin = loadHalvane (format);
+    ASSERT_NE (plugin, nullptr);
+
+    const auto snapshot = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("halvane-view.png");
+    setenv ("HALVANE_SNAPSHOT", snapshot.getFullPathName().toRawUTF8(), 1);
+    setenv ("HALVANE_PRESET", juce::String (breathSix).toRawUTF8(), 1);
+    setenv ("HALVANE_WAIT", "0", 1);
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->setVisible (true);
+        editor->addToDesktop (0);
+
+        const auto limit = juce::Time::getMillisecondCounter() + 20000;
+        while (plugin->getCurrentProgram() != breathSix && juce::Time::getMillisecondCounter() < limit)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        EXPECT_EQ (plugin->getCurrentProgram(), breathSix);
+        plugin->editorBeingDeleted (editor.get());
+    }
+    unsetenv ("HALVANE_SNAPSHOT");
+    unsetenv ("HALVANE_PRESET");
+    unsetenv ("HALVANE_WAIT");
+    snapshot.deleteFile();
+
+    auto reference = loadHalvane (format);
+    ASSERT_NE (reference, nullptr);
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    restore (*reference, state);
+    EXPECT_EQ (savedValues (*plugin).program, breathSix);
+    const auto differ = differences (*plugin, *reference);
+    EXPECT_TRUE (differ.isEmpty()) << "the host holds " << differ.joinIntoString ("; ");
+}
