@@ -108,7 +108,9 @@ void HalvaneEditor::finishSavePreset (int result, juce::AlertWindow* dialog)
     if (result != 1 || dialog == nullptr)
         return;
 
-    const auto name = dialog->getTextEditorContents ("name").trim();
+    // Cleaned here already, so that the name asked about is the one the list shows and the
+    // preset is saved under.
+    const auto name = Presets::cleanName (dialog->getTextEditorContents ("name")).trim();
     if (name.isEmpty())
         return;
 
@@ -163,6 +165,22 @@ void HalvaneEditor::writePreset (const juce::String& name)
     if (saved.file != juce::File())
         text << " to " << saved.file.getFullPathName();
     flash (text + ": " + saved.failure);
+}
+
+void HalvaneEditor::reportSkippedPresetFiles()
+{
+    const auto& skipped = processor.skippedPresetFiles;
+
+    if (skipped.empty())
+        return;
+
+    auto text = "Preset file \"" + Presets::cleanName (skipped.front().file.getFileName()) +
+                "\" not listed: " + skipped.front().reason;
+
+    if (skipped.size() > 1)
+        text << " (" << (int)skipped.size() - 1 << " more not listed)";
+
+    flash (text);
 }
 
 void HalvaneEditor::closeDialogs()

@@ -108,6 +108,7 @@ HalvaneEditor::HalvaneEditor (HalvaneProcessor& p)
     setSize (1122, 697);
 
     startTimer (125);
+    reportSkippedPresetFiles();
 
     scheduleSnapshotHook (*this);
 }

@@ -71,6 +71,8 @@ public:
     void exportCapture (int result);
     juce::PopupMenu buildPresetMenu() const;
     juce::PopupMenu buildCaptureMenu() const;
+    // Says in the hint line which file of the preset folder the list leaves out, and why.
+    void reportSkippedPresetFiles();
 
     // Shows a short result in the hint line, in gold, for six seconds.
     void flash (const juce::String& text);

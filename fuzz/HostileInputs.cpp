@@ -92,6 +92,9 @@ juce::String checkStateBlock (const uint8_t* data, size_t size)
     if (restored.presetName.length() > PluginState::maxNameLength || restored.ports.size() > numLanes)
         return "extras not limited";
 
+    if (Presets::cleanName (restored.presetName) != restored.presetName)
+        return "restored name not cleaned";
+
     // What was restored survives a save and a restore, and saving is stable from then on.
     PluginState::Extras saved;
     saved.presetName = restored.presetName;
@@ -152,7 +155,7 @@ juce::String checkPresetFile (const uint8_t* data, size_t size, const juce::File
 
     for (const auto& entry : list)
     {
-        if (entry.name.length() > Presets::maxNameLength || entry.category != "User")
+        if (Presets::cleanName (entry.name) != entry.name || entry.category != "User")
             problem = "entry name or category not as listed";
 
         Presets::applyPreset (entry, governed,

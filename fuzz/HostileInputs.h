@@ -11,13 +11,14 @@
 namespace hostile
 {
 // Restores the bytes as a plug-in state into a parameter tree; an accepted state must leave
-// every parameter finite and in range, and must save, restore and save again to the same bytes.
+// every parameter finite and in range, give a cleaned preset name, and save, restore and save
+// again to the same bytes.
 juce::String checkStateBlock (const uint8_t* data, size_t size);
 
 // Destroys the parameter tree checkStateBlock keeps between calls; the next call builds it anew.
 void releaseStateChecker();
 
 // Scans a preset folder holding the bytes as its only file and loads what the scan lists;
-// every value loaded must be a finite number.
+// the name listed must be cleaned and every value loaded a finite number.
 juce::String checkPresetFile (const uint8_t* data, size_t size, const juce::File& folder);
 } // namespace hostile

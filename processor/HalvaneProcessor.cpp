@@ -88,7 +88,7 @@ juce::String HalvaneProcessor::getPresetName() const { return *std::atomic_load 
 
 void HalvaneProcessor::setPresetName (const juce::String& name)
 {
-    std::atomic_store (&currentPresetName, std::make_shared<const juce::String> (name));
+    std::atomic_store (&currentPresetName, std::make_shared<const juce::String> (Presets::cleanName (name)));
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new HalvaneProcessor(); }

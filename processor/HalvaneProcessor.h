@@ -107,7 +107,8 @@ public:
     juce::String captureToMidiFile (double minutes, const juce::File& folder);
 
     // The preset name is read by the editor's timer and by a host thread saving the state,
-    // so it is handed over as a whole string, never changed in place.
+    // so it is handed over as a whole string, never changed in place. It is kept cleaned
+    // (Presets::cleanName), so every state saved with it reads back.
     juce::String getPresetName() const;
     void setPresetName (const juce::String& name);
 
@@ -129,6 +130,8 @@ public:
     // Changed on the message thread only; host threads that ask for program names read it
     // under presetListLock, which the message thread holds while it swaps in a new list.
     std::vector<PresetEntry> presets;
+    // The files of the user folder the last scan left out, with the reasons; as presets.
+    std::vector<Presets::SkippedFile> skippedPresetFiles;
 
 private:
     void notifyUi (std::function<void()>& callback);

@@ -240,8 +240,8 @@ bool read (juce::AudioProcessorValueTreeState& parameters, const void* data, int
     if (! tree.isValid())
         return false;
 
-    restored.presetName = tree.hasProperty (presetNameId) ? tree[presetNameId].toString().substring (0, maxNameLength)
-                                                          : juce::String ("Init");
+    restored.presetName =
+        tree.hasProperty (presetNameId) ? Presets::cleanName (tree[presetNameId].toString()) : juce::String ("Init");
 
     // Any whole number is kept, also one beyond the preset list: it then names no preset.
     const auto program = tree.hasProperty (programId) ? storedNumber (tree[programId]) : 0.0;

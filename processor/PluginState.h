@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "EngineRecords.h"
+#include "PresetNames.h"
 
 #include <functional>
 #include <memory>
@@ -13,9 +14,10 @@ namespace PluginState
 {
 // A block larger than this is not a state we wrote (ours is about 20 KB).
 constexpr int maxBlockBytes = 4 * 1024 * 1024;
-// Longer device identifiers and preset names than these are refused or cut.
+// Longer device identifiers and preset names than these are refused or cut; a restored
+// preset name is cleaned as every name that comes in.
 constexpr int maxPortIdLength = 1024;
-constexpr int maxNameLength = 256;
+constexpr int maxNameLength = Presets::maxNameLength;
 
 struct Extras
 {

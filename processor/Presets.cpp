@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -328,8 +329,6 @@ juce::var parseJson (const juce::String& text)
 // The framework's var counts arrays as objects too; a preset must be a real JSON object.
 bool isJsonObject (const juce::var& value) { return value.getDynamicObject() != nullptr; }
 
-juce::String limitedName (const juce::String& name) { return name.substring (0, Presets::maxNameLength); }
-
 // Devices, pipes and sockets named "*.json" must not be opened: reading a pipe would
 // block the message thread forever.
 bool isRegularFile (const juce::File& file)
@@ -339,24 +338,57 @@ bool isRegularFile (const juce::File& file)
     return ! error && std::filesystem::is_regular_file (status);
 }
 
-juce::var readJsonObject (const juce::File& file)
+// The preset object the file holds, or void with the reason in whyNot.
+juce::var readJsonObject (const juce::File& file, juce::String& whyNot)
 {
-    if (! isRegularFile (file) || file.getSize() > Presets::maxFileBytes)
+    if (! isRegularFile (file))
+    {
+        whyNot = "it is not a regular file";
         return {};
+    }
+
+    if (file.getSize() > Presets::maxFileBytes)
+    {
+        whyNot = "it is larger than " + juce::String (Presets::maxFileBytes / 1024) + " KiB";
+        return {};
+    }
+
+    if (! file.hasReadAccess())
+    {
+        whyNot = "it cannot be read";
+        return {};
+    }
 
     auto parsed = parseJson (file.loadFileAsString());
-    return isJsonObject (parsed) ? parsed : juce::var();
+
+    if (! isJsonObject (parsed))
+    {
+        whyNot = "it holds no preset";
+        return {};
+    }
+
+    return parsed;
+}
+
+// The name the list shows for the preset a file holds. A file name is taken as the bytes the
+// disk gave, without ".json".
+juce::String listedName (const juce::var& data, const juce::File& file)
+{
+    if (data.hasProperty ("name"))
+        return Presets::cleanName (data["name"].toString());
+
+    const auto fileName = file.getFileName();
+    const auto numBytes = std::strlen (fileName.toRawUTF8());
+    const auto suffixBytes = fileName.endsWithIgnoreCase (jsonSuffix) ? (size_t)jsonSuffix.length() : 0;
+    return Presets::cleanName (fileName.toRawUTF8(), numBytes - suffixBytes);
 }
 
 // Whether the file holds the preset that the list shows under this name.
 bool holdsPresetNamed (const juce::File& file, const juce::String& name)
 {
-    const auto data = readJsonObject (file);
-
-    if (! isJsonObject (data))
-        return false;
-
-    return (data.hasProperty ("name") ? data["name"].toString() : file.getFileNameWithoutExtension()) == name;
+    juce::String whyNot;
+    const auto data = readJsonObject (file, whyNot);
+    return isJsonObject (data) && listedName (data, file) == name;
 }
 
 constexpr int maxFileNumber = 9999;
@@ -419,7 +451,7 @@ void loadFactoryPresets (std::vector<PresetEntry>& list)
         const auto data = parseJson (text);
 
         PresetEntry entry;
-        entry.name = data.hasProperty ("name") ? limitedName (data["name"].toString()) : resourceName;
+        entry.name = Presets::cleanName (data.hasProperty ("name") ? data["name"].toString() : resourceName);
         entry.category = data.hasProperty ("category") ? data["category"].toString() : juce::String();
         entry.data = data;
         entry.isFactory = true;
@@ -427,13 +459,15 @@ void loadFactoryPresets (std::vector<PresetEntry>& list)
     }
 }
 
-void scanUserPresets (std::vector<PresetEntry>& list, const juce::File& folder)
+std::vector<SkippedFile> scanUserPresets (std::vector<PresetEntry>& list, const juce::File& folder)
 {
     list.erase (std::remove_if (list.begin(), list.end(), [] (const PresetEntry& e) { return ! e.isFactory; }),
                 list.end());
 
+    std::vector<SkippedFile> skipped;
+
     if (! folder.isDirectory())
-        return;
+        return skipped;
 
     auto files = folder.findChildFiles (juce::File::findFiles, false, "*.json");
     std::sort (files.begin(), files.end(),
@@ -442,20 +476,25 @@ void scanUserPresets (std::vector<PresetEntry>& list, const juce::File& folder)
 
     for (const auto& file : files)
     {
-        const auto data = readJsonObject (file);
+        juce::String whyNot;
+        const auto data = readJsonObject (file, whyNot);
 
         if (! isJsonObject (data))
+        {
+            skipped.push_back ({file, whyNot});
             continue;
+        }
 
         PresetEntry entry;
-        entry.name =
-            limitedName (data.hasProperty ("name") ? data["name"].toString() : file.getFileNameWithoutExtension());
+        entry.name = listedName (data, file);
         entry.category = "User";
         entry.data = data;
         entry.isFactory = false;
         entry.source = file.getFullPathName();
         list.push_back (std::move (entry));
     }
+
+    return skipped;
 }
 
 bool isProgram (const std::vector<PresetEntry>& list, int index) { return index >= 0 && (size_t)index < list.size(); }
@@ -572,12 +611,13 @@ SaveResult saveUserPreset (const juce::File& folder, const juce::String& name,
                            const std::vector<PresetParameter>& parameters, const GetParameter& currentValue)
 {
     SaveResult result;
-    result.file = userPresetFile (folder, name);
+    result.name = cleanName (name);
+    result.file = userPresetFile (folder, result.name);
 
     // Saving under the same name again updates that preset. Two different names can clean
     // to the same file name ("My: Preset", "My Preset"), and a file there may not be a
     // preset at all: such a file is the user's and stays, the new preset takes a number.
-    for (int number = 2; result.file.exists() && ! holdsPresetNamed (result.file, name); ++number)
+    for (int number = 2; result.file.exists() && ! holdsPresetNamed (result.file, result.name); ++number)
     {
         if (number > maxFileNumber)
         {
@@ -586,7 +626,7 @@ SaveResult saveUserPreset (const juce::File& folder, const juce::String& name,
             return result;
         }
 
-        result.file = userPresetFile (folder, name, number);
+        result.file = userPresetFile (folder, result.name, number);
     }
 
     if (result.file == juce::File())
@@ -600,7 +640,7 @@ SaveResult saveUserPreset (const juce::File& folder, const juce::String& name,
 
     if (written.wasOk())
     {
-        const auto text = userPresetText (name, parameters, currentValue);
+        const auto text = userPresetText (result.name, parameters, currentValue);
         const auto bytes = text.toUTF8();
         written = replaceFileSafely (result.file, bytes.getAddress(), bytes.sizeInBytes() - 1);
     }

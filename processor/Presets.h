@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "PresetNames.h"
+
 #include <functional>
 #include <vector>
 
@@ -49,8 +51,6 @@ constexpr juce::int64 maxFileBytes = 64 * 1024;
 // presets store (fewer than the 263 parameters), so at most 266 keys; the factory presets
 // hold at most 61. About four times that is refused before it is parsed.
 constexpr int maxKeys = 1024;
-// A name shown in menus and stored in the plug-in state is cut to this length.
-constexpr int maxNameLength = 256;
 
 using SetParameter = std::function<void (const juce::String& id, float plainValue)>;
 using GetParameter = std::function<float (const juce::String& id)>;
@@ -58,9 +58,17 @@ using GetParameter = std::function<float (const juce::String& id)>;
 // Appends the compiled-in factory presets in resource-name order.
 void loadFactoryPresets (std::vector<PresetEntry>& list);
 
+// A file of the preset folder that the list leaves out, and why, in a few words.
+struct SkippedFile
+{
+    juce::File file;
+    juce::String reason;
+};
+
 // Drops the user entries of the list and appends one for every readable "*.json"
-// object in the folder, ordered by path ignoring case. Unreadable files are skipped.
-void scanUserPresets (std::vector<PresetEntry>& list, const juce::File& folder);
+// object in the folder, ordered by path ignoring case, named by its cleaned "name" or, without
+// one, its cleaned file name. Returns the files skipped, in the same order.
+std::vector<SkippedFile> scanUserPresets (std::vector<PresetEntry>& list, const juce::File& folder);
 
 bool isProgram (const std::vector<PresetEntry>& list, int index);
 int numPrograms (const std::vector<PresetEntry>& list);                     // at least 1
@@ -89,11 +97,12 @@ juce::Result replaceFileSafely (const juce::File& target, const void* data, size
 struct SaveResult
 {
     bool written = false;
+    juce::String name;    // the name cleaned, as the file holds it and the list shows it
     juce::File file;      // the target, also when writing it failed; default when refused
     juce::String failure; // why the preset was not written
 };
 
-// Creates the folder if needed and writes the preset file of this name. A file of that
+// Creates the folder if needed and writes the preset file of this name, cleaned. A file of that
 // name holding the same preset name is replaced; one holding anything else is kept and
 // the preset goes to the first free numbered file instead. A failed save leaves nothing
 // behind: no temporary file, and no folder made for it.

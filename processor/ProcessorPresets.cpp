@@ -44,9 +44,10 @@ void HalvaneProcessor::loadFactoryPresets()
 void HalvaneProcessor::scanUserPresets()
 {
     auto list = presets;
-    Presets::scanUserPresets (list, userPresetFolder());
+    auto skipped = Presets::scanUserPresets (list, userPresetFolder());
     const juce::ScopedLock sl (presetListLock);
     presets.swap (list);
+    skippedPresetFiles.swap (skipped);
 }
 
 // A host may set the program from its own thread while the message thread rescans the user
@@ -116,7 +117,7 @@ Presets::SaveResult HalvaneProcessor::saveUserPreset (const juce::String& name)
         return result;
 
     scanUserPresets();
-    setPresetName (name);
+    setPresetName (result.name);
     const auto program = Presets::programOfFile (presets, result.file);
     if (program >= 0)
         currentProgram.store (program);

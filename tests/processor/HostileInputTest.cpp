@@ -268,12 +268,18 @@ TEST (HostileInput, PluginPlaysOnThroughTheWorstStates)
 // we write is read back whole, and it stays far inside the limits on its shape.
 TEST (HostileInput, OurStateIsReadBackWhateverTextItHolds)
 {
-    juce::String text;
+    // A name keeps a space for each control character.
+    juce::String text, keptName;
 
     for (juce::juce_wchar c = 1; c < 0x80; ++c)
+    {
         text += juce::String::charToString (c);
+        keptName += (c < 0x20 || c == 0x7f) ? juce::String (" ") : juce::String::charToString (c);
+    }
 
-    text += juce::String (juce::CharPointer_UTF8 ("\xc3\xa9\xe2\x80\xa8\xef\xbf\xbe\xf0\x9f\x8e\xb5"));
+    const juce::String others (juce::CharPointer_UTF8 ("\xc3\xa9\xe2\x80\xa8\xef\xbf\xbe\xf0\x9f\x8e\xb5"));
+    text += others;
+    keptName += others;
 
     testparams::Processor source;
 
@@ -293,7 +299,7 @@ TEST (HostileInput, OurStateIsReadBackWhateverTextItHolds)
     testparams::Processor target;
     PluginState::Extras restored;
     ASSERT_TRUE (PluginState::read (target.parameters, block.getData(), (int)block.getSize(), restored));
-    EXPECT_EQ (restored.presetName, text);
+    EXPECT_EQ (restored.presetName, keptName);
     EXPECT_EQ (restored.program, -7);
 
     for (const auto& row : testparams::rows())

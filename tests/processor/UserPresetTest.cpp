@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -68,7 +69,228 @@ PresetEntry presetFromJson (const juce::String& json)
     entry.data = juce::JSON::parse (json);
     return entry;
 }
+
+// Points HOME, which the user folder follows, into a test's own folder while it lives.
+class HomeIn
+{
+public:
+    explicit HomeIn (const juce::File& folder)
+    {
+        if (const auto* home = std::getenv ("HOME"))
+            previous = home;
+
+        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~HomeIn()
+    {
+        if (previous.has_value())
+            setenv ("HOME", previous->c_str(), 1);
+        else
+            unsetenv ("HOME");
+    }
+
+private:
+    std::optional<std::string> previous;
+    JUCE_DECLARE_NON_COPYABLE (HomeIn)
+};
+
+juce::String fromBytes (const std::string& bytes) { return juce::String::fromUTF8 (bytes.data(), (int)bytes.size()); }
+
+juce::String repeated (juce::juce_wchar c, int times)
+{
+    return juce::String::repeatedString (juce::String::charToString (c), times);
+}
+
+// Every value of the table as the processor holds it.
+std::vector<float> valuesOf (HalvaneProcessor& p)
+{
+    std::vector<float> values;
+    for (const auto& row : paramSpecs())
+        values.push_back (p.parameterState.getRawParameterValue (row.id)->load());
+    return values;
+}
+
+void restoreInto (HalvaneProcessor& target, HalvaneProcessor& source)
+{
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+    target.setStateInformation (state.getData(), (int)state.getSize());
+}
+
+// Encodes a number as the framework encodes a character, also one that is none: a surrogate
+// in three bytes, a number up to 0x1fffff in four.
+void appendEncoded (std::string& out, uint32_t c)
+{
+    const auto continuation = [&out, c] (int shift) { out += (char)(0x80 | ((c >> shift) & 0x3f)); };
+
+    if (c < 0x80)
+    {
+        out += (char)c;
+    }
+    else if (c < 0x800)
+    {
+        out += (char)(0xc0 | (c >> 6));
+        continuation (0);
+    }
+    else if (c < 0x10000)
+    {
+        out += (char)(0xe0 | (c >> 12));
+        continuation (6);
+        continuation (0);
+    }
+    else
+    {
+        out += (char)(0xf0 | (c >> 18));
+        continuation (12);
+        continuation (6);
+        continuation (0);
+    }
+}
+
+// Arbitrary text as bytes, and the name that is to be kept of it, told by the generator, which
+// knows what each piece it adds is.
+struct ArbitraryName
+{
+    std::string bytes;
+    std::u32string kept;
+
+    juce::String text() const { return fromBytes (bytes); }
+
+    juce::String keptName() const
+    {
+        auto cut = kept.substr (0, (size_t)Presets::maxNameLength);
+        return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::juce_wchar*> (cut.c_str())));
+    }
+};
+
+ArbitraryName arbitraryName (juce::Random& random, int numPieces)
+{
+    // Scripts of both directions, private use, noncharacters, and planes beyond the basic one.
+    static const std::vector<std::pair<uint32_t, uint32_t>> characterRanges{
+        {0xa0, 0xff},     {0x391, 0x3c9},   {0x410, 0x44f},     {0x5d0, 0x5ea},     {0x627, 0x64a},
+        {0x915, 0x939},   {0x3041, 0x3096}, {0x4e00, 0x9fff},   {0xac00, 0xd7a3},   {0xe000, 0xf8ff},
+        {0xfdd0, 0xfdef}, {0xfff0, 0xffff}, {0x1f300, 0x1f5ff}, {0x20000, 0x2a6df}, {0x10fff0, 0x10ffff}};
+
+    const auto between = [&random] (uint32_t first, uint32_t last)
+    { return first + (uint32_t)random.nextInt ((int)(last - first + 1)); };
+
+    ArbitraryName name;
+
+    for (int i = 0; i < numPieces; ++i)
+    {
+        switch (random.nextInt (8))
+        {
+        case 0: // printable ASCII, the characters XML and JSON escape among them
+        {
+            const auto c = between (0x20, 0x7e);
+            appendEncoded (name.bytes, c);
+            name.kept += (char32_t)c;
+            break;
+        }
+        case 1: // a control character of C0, DEL or C1
+        {
+            const auto pick = between (0, 0x3f);
+            const auto c = pick == 0 ? 0x7fu : pick <= 0x1f ? pick : 0x80u + pick - 0x20u;
+            appendEncoded (name.bytes, c);
+            name.kept += U' ';
+            break;
+        }
+        case 2:
+        case 3:
+        {
+            const auto& range = characterRanges[(size_t)random.nextInt ((int)characterRanges.size())];
+            const auto c = between (range.first, range.second);
+            appendEncoded (name.bytes, c);
+            name.kept += (char32_t)c;
+            break;
+        }
+        case 4: // a lone surrogate
+            appendEncoded (name.bytes, between (0xd800, 0xdfff));
+            name.kept += U'\xfffd';
+            break;
+        case 5: // beyond U+10FFFF
+            appendEncoded (name.bytes, between (0x110000, 0x1fffff));
+            name.kept += U'\xfffd';
+            break;
+        case 6: // a byte that starts nothing, or an overlong form
+        {
+            const auto kind = random.nextInt (3);
+            if (kind == 0)
+                name.bytes += (char)between (0x80, 0xbf);
+            else if (kind == 1)
+                name.bytes += (char)between (0xf8, 0xff);
+            else
+                name.bytes += std::string (1, (char)between (0xc0, 0xc1)) + (char)between (0x80, 0xbf);
+            name.kept += U'\xfffd';
+            break;
+        }
+        default: // a sequence cut short, then a letter
+        {
+            std::string whole;
+            appendEncoded (whole, between (0x800, 0x10ffff));
+            name.bytes += whole.substr (0, whole.size() - 1 - (size_t)random.nextInt ((int)whole.size() - 1)) + 'x';
+            name.kept += U"\xfffdx";
+            break;
+        }
+        }
+    }
+
+    return name;
+}
 } // namespace
+
+// Each kind of text no name may keep, as the bytes a file name, a file or pasted text can
+// hold, and what is kept of it.
+TEST (PresetNames, BytesThatAreNoCharacterBecomeOneReplacementAndControlsASpace)
+{
+    const std::string replacement = "\xEF\xBF\xBD";
+
+    struct Case
+    {
+        std::string bytes, kept;
+    };
+
+    const std::vector<Case> cases{
+        {"Plain name", "Plain name"},
+        {"Bad\xF7\xBF\xBF\xBF", "Bad" + replacement},            // beyond U+10FFFF, as a file name may hold it
+        {"\xF4\x90\x80\x80", replacement},                       // U+110000
+        {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},                // U+10FFFF itself
+        {"a\xED\xA0\x80z", "a" + replacement + "z"},             // a lone high surrogate
+        {"\xED\xBF\xBF", replacement},                           // a lone low surrogate
+        {"\xED\xA0\xBD\xED\xB8\x80", replacement + replacement}, // a pair encoded one by one
+        {"\xC0\xAF\xE0\x80\xAF", replacement + replacement},     // overlong forms
+        {"a\x80"
+         "b\xBF",
+         "a" + replacement + "b" + replacement},                   // continuation bytes of no sequence
+        {"\xE2\x82z\xE2\x82", replacement + "z" + replacement},    // sequences cut short
+        {"\xF8\xFF\xFE", replacement + replacement + replacement}, // bytes that start nothing
+        {"Tab\tLine\nEnd\r\x01\x1F\x7F", "Tab Line End    "},
+        {"C1\xC2\x80\xC2\x85\xC2\x9F", "C1   "},
+        {"\xC2\xA0\xE2\x80\xA8\xEF\xBF\xBE\xEF\xBF\xBF", "\xC2\xA0\xE2\x80\xA8\xEF\xBF\xBE\xEF\xBF\xBF"},
+        {"L\xC3\xA4uten \xE5\xA4\x9C \xF0\x9F\x8E\xB5 \xD9\x84\xD9\x8A\xD9\x84 &<>\"'\\",
+         "L\xC3\xA4uten \xE5\xA4\x9C \xF0\x9F\x8E\xB5 \xD9\x84\xD9\x8A\xD9\x84 &<>\"'\\"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String::toHexString (c.bytes.data(), (int)c.bytes.size()));
+        const auto expected = fromBytes (c.kept);
+        EXPECT_EQ (Presets::cleanName (c.bytes.data(), c.bytes.size()), expected);
+        EXPECT_EQ (Presets::cleanName (fromBytes (c.bytes)), expected);
+        EXPECT_EQ (Presets::cleanName (expected), expected) << "a clean name stays as it is";
+    }
+
+    // Cut after cleaning, counted in characters whatever their size; a zero ends the bytes.
+    const auto emoji = (juce::juce_wchar)0x1f30c;
+    EXPECT_EQ (Presets::cleanName (repeated ('a', 300)), repeated ('a', Presets::maxNameLength));
+    EXPECT_EQ (Presets::cleanName (repeated (emoji, 10000)), repeated (emoji, Presets::maxNameLength));
+    EXPECT_EQ (Presets::cleanName (repeated ('a', 255) + fromBytes ("\xF7\xBF\xBF\xBF"
+                                                                    "bc")),
+               repeated ('a', 255) + fromBytes (replacement));
+    EXPECT_EQ (Presets::cleanName ("ab\0cd", 5), "ab");
+    EXPECT_EQ (PluginState::maxNameLength, Presets::maxNameLength) << "one length for every name";
+}
 
 TEST_F (UserPresets, FolderLivesInTheApplicationDataFolder)
 {
@@ -271,6 +493,17 @@ TEST_F (UserPresets, ScanSkipsWhatIsNotAReadablePresetObject)
                           juce::String::repeatedString ("x", (int)Presets::maxFileBytes) + "\"}");
     ASSERT_EQ (mkfifo (folder.getChildFile ("pipe.json").getFullPathName().toRawUTF8(), 0600), 0);
 
+    std::vector<PresetEntry> list;
+    const auto skipped = Presets::scanUserPresets (list, folder);
+    juce::StringArray reasons;
+
+    for (const auto& file : skipped)
+        reasons.add (file.file.getFileName() + ": " + file.reason);
+
+    EXPECT_EQ (reasons.joinIntoString ("|"), "broken.json: it holds no preset|deep.json: it is larger than 64 KiB|"
+                                             "huge.json: it is larger than 64 KiB|list.json: it holds no preset|"
+                                             "pipe.json: it is not a regular file");
+
     const auto users = userEntries (scan());
     ASSERT_EQ (users.size(), 3u);
     EXPECT_EQ (users[0].name, "Ay");
@@ -284,6 +517,135 @@ TEST_F (UserPresets, ScanSkipsWhatIsNotAReadablePresetObject)
     load (processor, users[2]);
     EXPECT_EQ (processor.value ("tempo"), 50.0f);
     EXPECT_EQ (processor.value ("key"), 2.0f);
+}
+
+// A file name is listed as the disk gives its bytes, which need not be UTF-8; a "name" is read
+// through the JSON reader, which takes escapes of surrogates and controls. Either way the list
+// holds the cleaned name, and a state saved with that preset current restores whole.
+TEST_F (UserPresets, NamesAreCleanedWhereTheFolderIsRead)
+{
+    const std::string replacement = "\xEF\xBF\xBD";
+    const std::string tempo50 = "\"params\": {\"tempo\": 50}";
+
+    struct Case
+    {
+        std::string fileName, text, listed;
+    };
+
+    const std::vector<Case> cases{
+        {"Bad\xF7\xBF\xBF\xBF.json", "{" + tempo50 + "}", "Bad" + replacement},
+        {"Lone\xED\xA0\x80.json", "{" + tempo50 + "}", "Lone" + replacement},
+        {"Tab\tStop.json", "{" + tempo50 + "}", "Tab Stop"},
+        {"escapes.json", "{\"name\": \"Line\\u0001Two\\nThree\\ud800!\", " + tempo50 + "}",
+         "Line Two Three" + replacement + "!"},
+        // A file's text that is no UTF-8 is read as Windows-1252.
+        {"cp1252.json", "{\"name\": \"Raw\xF7\xBF\x80\x85\", " + tempo50 + "}",
+         "Raw\xC3\xB7\xC2\xBF\xE2\x82\xAC\xE2\x80\xA6"},
+        {"long.json", "{\"name\": \"" + std::string (300, 'n') + "\", " + tempo50 + "}", std::string (256, 'n')},
+    };
+
+    const HomeIn home (root);
+    const auto userFolder = userPresetFolder();
+    ASSERT_TRUE (userFolder.createDirectory());
+
+    for (const auto& c : cases)
+    {
+        const auto path = userFolder.getFullPathName().toStdString() + "/" + c.fileName;
+        ASSERT_TRUE (juce::File (fromBytes (path)).replaceWithData (c.text.data(), c.text.size())) << c.fileName;
+    }
+
+    HalvaneProcessor plugin;
+    ASSERT_EQ (plugin.getNumPrograms(), 21 + (int)cases.size());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fileName);
+        const auto listed = fromBytes (c.listed);
+        const auto program = testsupport::programNamed (plugin, listed);
+        ASSERT_GE (program, 21);
+
+        plugin.setParameterValue ("tempo", 100.0f);
+        plugin.loadProgram (program);
+        EXPECT_EQ (plugin.getPresetName(), listed);
+
+        HalvaneProcessor reopened;
+        restoreInto (reopened, plugin);
+        EXPECT_EQ (testsupport::plainValue (reopened, "tempo"), 50.0f);
+        EXPECT_EQ (reopened.getPresetName(), listed);
+        EXPECT_EQ (reopened.getCurrentProgram(), program);
+    }
+}
+
+// The save the list once never showed: a name of 10,000 characters outside the basic plane.
+TEST_F (UserPresets, ALongNameIsCutWhereItIsSavedAndThePresetIsListedLoadedAndRestored)
+{
+    const HomeIn home (root);
+    const auto emoji = (juce::juce_wchar)0x1f30c;
+    const auto cut = repeated (emoji, Presets::maxNameLength);
+
+    HalvaneProcessor plugin;
+    plugin.setParameterValue ("tempo", 72.0f);
+    plugin.setParameterValue ("l5_drift", 33.0f);
+    const auto saved = plugin.saveUserPreset (repeated (emoji, 10000));
+    ASSERT_TRUE (saved.written) << saved.failure;
+    EXPECT_EQ (saved.name, cut);
+    EXPECT_LT (saved.file.getSize(), Presets::maxFileBytes / 8) << "the file stays small";
+    EXPECT_EQ (plugin.getPresetName(), cut);
+    EXPECT_EQ (plugin.getProgramName (plugin.getCurrentProgram()), cut);
+
+    HalvaneProcessor another;
+    const auto program = testsupport::programNamed (another, cut);
+    ASSERT_EQ (program, 21) << "listed by a new instance";
+    another.loadProgram (program);
+    EXPECT_EQ (valuesOf (another), valuesOf (plugin));
+
+    HalvaneProcessor reopened;
+    restoreInto (reopened, another);
+    EXPECT_EQ (reopened.getPresetName(), cut);
+    EXPECT_EQ (reopened.getCurrentProgram(), 21);
+    EXPECT_EQ (valuesOf (reopened), valuesOf (plugin));
+
+    // Saved again, the name replaces its own file rather than adding one each time.
+    ASSERT_TRUE (plugin.saveUserPreset (repeated (emoji, 10000)).written);
+    EXPECT_EQ (plugin.getNumPrograms(), 22);
+}
+
+// Whatever text becomes the name, by a save or as the current name, the state written then
+// reads back in a new instance with every value, the program and the name as kept.
+TEST_F (UserPresets, AnyNameGivenGivesAStateThatANewInstanceRestoresWhole)
+{
+    const HomeIn home (root);
+    juce::Random random (20261213);
+    HalvaneProcessor source;
+
+    for (int round = 0; round < 240; ++round)
+    {
+        const auto name = arbitraryName (random, round % 40 == 39 ? 10000 : random.nextInt (48));
+        const auto kept = name.keptName();
+        SCOPED_TRACE (round);
+
+        for (const auto& row : paramSpecs())
+            source.setParameterValue (row.id, row.minValue + random.nextFloat() * (row.maxValue - row.minValue));
+
+        if (round % 4 == 0)
+        {
+            const auto saved = source.saveUserPreset (name.text());
+            ASSERT_TRUE (saved.written) << saved.failure;
+            EXPECT_EQ (source.getProgramName (source.getCurrentProgram()), kept) << "listed as kept";
+        }
+        else
+        {
+            source.setPresetName (name.text());
+        }
+
+        EXPECT_EQ (source.getPresetName(), kept);
+
+        HalvaneProcessor target;
+        restoreInto (target, source);
+        EXPECT_EQ (target.getPresetName(), kept);
+        EXPECT_EQ (target.getStoredProgram(), source.getStoredProgram());
+        EXPECT_EQ (valuesOf (target), valuesOf (source));
+    }
 }
 
 TEST_F (UserPresets, LoadingTakesOddValuesTheWayTheyConvertAndNeverANonNumber)
@@ -309,17 +671,7 @@ TEST_F (UserPresets, LoadingTakesOddValuesTheWayTheyConvertAndNeverANonNumber)
 
 TEST_F (UserPresets, ProcessorSavesIntoItsUserFolderAndSelectsTheNewPreset)
 {
-    // The user folder follows HOME: point it into the test's own folder for this test.
-    const auto* home = std::getenv ("HOME");
-    const std::string previousHome (home != nullptr ? home : "");
-    ASSERT_EQ (setenv ("HOME", root.getFullPathName().toRawUTF8(), 1), 0);
-    const juce::ScopeGuard restoreHome{[&]
-                                       {
-                                           if (home != nullptr)
-                                               setenv ("HOME", previousHome.c_str(), 1);
-                                           else
-                                               unsetenv ("HOME");
-                                       }};
+    const HomeIn home (root);
     const auto userFolder = root.getChildFile (".config/Quillsound/Halvane/Presets");
     ASSERT_EQ (userPresetFolder(), userFolder);
 
