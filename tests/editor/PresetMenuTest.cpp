@@ -215,6 +215,58 @@ TEST (SaveDialog, SavesTrimmedNameAndSelectsIt)
     EXPECT_FALSE (e.isFlashing());
 }
 
+// Text pasted into the dialog may hold bytes that are no characters, controls, or far more
+// than a name keeps: the name saved, shown and asked about is the cleaned one.
+TEST (SaveDialog, SavesTheCleanedNameAndAsksAboutThatOne)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+    const auto typed = juce::String::fromUTF8 ("Bad\xF7\xBF\xBF\xBF\x01One ") +
+                       juce::String::repeatedString (juce::String::charToString (0x1f30c), 10000);
+    const auto kept = juce::String::fromUTF8 ("Bad\xEF\xBF\xBD One ") +
+                      juce::String::repeatedString (juce::String::charToString (0x1f30c), Presets::maxNameLength - 9);
+
+    e.savePreset();
+    answerSaveDialog (e, typed, 1);
+    EXPECT_EQ (e.replaceDialog.getComponent(), nullptr);
+    EXPECT_FALSE (e.isFlashing()) << e.flashText;
+    EXPECT_EQ (f.processor->getPresetName(), kept);
+    const auto current = (size_t)f.processor->getCurrentProgram();
+    ASSERT_LT (current, f.processor->presets.size());
+    EXPECT_EQ (f.processor->presets[current].name, kept);
+
+    // The same text again names the preset just saved.
+    e.savePreset();
+    answerSaveDialog (e, typed, 1);
+    ASSERT_NE (e.replaceDialog.getComponent(), nullptr);
+    e.replaceDialog->exitModalState (1);
+    halvane_test::pumpMessages (60);
+    EXPECT_EQ (shell_test::userPresetFolderForTests().getNumberOfChildFiles (juce::File::findFiles), 1);
+    EXPECT_EQ (f.processor->getPresetName(), kept);
+}
+
+// Files of the preset folder the list leaves out are named in the window, with the reason.
+TEST (PresetFolder, TheWindowSaysWhichFileTheListLeavesOutAndWhy)
+{
+    EditorFixture f;
+    EXPECT_FALSE (f.editor->isFlashing()) << "nothing left out, nothing said";
+
+    const auto folder = shell_test::userPresetFolderForTests();
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("Calm.json").replaceWithText ("{\"name\": \"Calm\"}"));
+    ASSERT_TRUE (folder.getChildFile ("Huge.json")
+                     .replaceWithText ("{\"name\": \"" + juce::String::repeatedString ("x", 70000) + "\"}"));
+    ASSERT_TRUE (folder.getChildFile ("Notes.json").replaceWithText ("[1, 2]"));
+    f.processor->scanUserPresets();
+    f.closeEditor();
+    f.openEditor();
+
+    EXPECT_TRUE (f.editor->isFlashing());
+    EXPECT_EQ (f.editor->flashText,
+               "Preset file \"Huge.json\" not listed: it is larger than 64 KiB (1 more not listed)");
+    EXPECT_EQ (f.processor->presets.back().name, "Calm");
+}
+
 TEST (SaveDialog, AsksBeforeReplacingAUserPreset)
 {
     EditorFixture f;

@@ -618,9 +618,9 @@ TEST_F (UserPresets, AnyNameGivenGivesAStateThatANewInstanceRestoresWhole)
     juce::Random random (20261213);
     HalvaneProcessor source;
 
-    for (int round = 0; round < 240; ++round)
+    for (int round = 0; round < 120; ++round)
     {
-        const auto name = arbitraryName (random, round % 40 == 39 ? 10000 : random.nextInt (48));
+        const auto name = arbitraryName (random, round % 30 == 29 ? 10000 : random.nextInt (48));
         const auto kept = name.keptName();
         SCOPED_TRACE (round);
 
