@@ -355,7 +355,7 @@ TEST (LoopLanes, MutatingLoopsPlayTheSameNotesAtEveryBlockSize)
                 if ((e.status & 0xF0) == 0x90)
                     ons.emplace_back (at + e.sampleOffset, e);
         }
-        // Lane by lane, each in time order, so that a note that moved is counted only once.
+        // Lane by lane, each in time order: notes of two lanes a sample apart may swap places.
         std::stable_sort (ons.begin(), ons.end(),
                           [] (const auto& a, const auto& b) { return a.second.lane < b.second.lane; });
 

@@ -386,7 +386,7 @@ TEST (Processor, MutatingLoopsPlayTheSameNotesInHostsOfEveryBlockSize)
             host.sample = h.samplesRun;
         }
         h.processor.setPlayHead (nullptr);
-        // Channel by channel, each in time order, so that a note that moved is counted only once.
+        // Channel by channel, each in time order: notes of two lanes a sample apart may swap places.
         auto ons = h.noteOns();
         std::stable_sort (ons.begin(), ons.end(),
                           [] (const auto& a, const auto& b)
