@@ -171,12 +171,15 @@ private:
 
     // LoopLanes.cpp
     bool runLoopHead (int32_t lane, double beat);
-    void endRecordingPass (int32_t lane, double loopLen);
+    void endRecordingPass (int32_t lane, double beat, double loopLen);
     void replayLoopEntry (int32_t lane, double beat, double loopLen);
     void sortLoopNotes (std::vector<LoopNote>& notes);
 
     // The loop switch as the lane's previous step saw it, so that a loop switched on
     // while the lane plays is anchored at the step that first sees it.
     bool loopSeenOn[numLanes]{};
+    // The latest beat a step of the lane's current pass has run at, from the step that
+    // began the pass; no replayed note of the pass sounds before it.
+    double loopReachedBeat[numLanes]{};
     std::vector<LoopNote> loopSortScratch;
 };

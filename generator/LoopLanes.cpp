@@ -46,7 +46,7 @@ bool GeneratorEngine::runLoopHead (int32_t lane, double beat)
         if (beat < state.loopStartBeat + loopLen)
             return false;
 
-        endRecordingPass (lane, loopLen);
+        endRecordingPass (lane, beat, loopLen);
         return true;
     }
 
@@ -54,9 +54,10 @@ bool GeneratorEngine::runLoopHead (int32_t lane, double beat)
     return true;
 }
 
-void GeneratorEngine::endRecordingPass (int32_t lane, double loopLen)
+void GeneratorEngine::endRecordingPass (int32_t lane, double beat, double loopLen)
 {
     auto& state = laneStates[lane];
+    loopReachedBeat[lane] = beat;
     state.recordingLoop = false;
     state.loopPlayIndex = 0;
     state.loopStartBeat += loopLen;
@@ -83,6 +84,7 @@ void GeneratorEngine::replayLoopEntry (int32_t lane, double beat, double loopLen
 
     if (notes.empty() || state.loopPlayIndex >= static_cast<int32_t> (notes.size()))
     {
+        loopReachedBeat[lane] = beat;
         state.loopStartBeat += loopLen;
         state.loopPlayIndex = 0;
         if (notes.empty())
@@ -99,6 +101,14 @@ void GeneratorEngine::replayLoopEntry (int32_t lane, double beat, double loopLen
 
     auto& entry = notes[static_cast<size_t> (state.loopPlayIndex)];
     state.loopPlayIndex += 1;
+
+    // Replay keeps the buffer order, so an entry that a timing mutation moved before its
+    // predecessor comes due behind a step this pass has already run, perhaps in a block
+    // already played. It sounds at the latest step beat of the pass instead: placed at its
+    // own beat it would come out at the start of whichever block runs it, and the music
+    // would change with the host's block size.
+    loopReachedBeat[lane] = std::max (loopReachedBeat[lane], beat);
+    stepBeat = loopReachedBeat[lane];
 
     lanePitchSet (settingsOfLane, stepPitchSet);
     const auto& pitchSet = stepPitchSet;
@@ -145,7 +155,7 @@ void GeneratorEngine::replayLoopEntry (int32_t lane, double beat, double loopLen
     }
 
     // Replay keeps the buffer order; a timing mutation can make the next beat lie behind
-    // this one, and that step then simply runs at once.
+    // this one, and that step then runs at once (its note no earlier than this one).
     const auto index = static_cast<size_t> (state.loopPlayIndex);
     state.nextEventBeat = state.loopStartBeat + (index < notes.size() ? notes[index].offsetBeats : loopLen);
 }

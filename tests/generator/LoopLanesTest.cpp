@@ -1,6 +1,9 @@
 #include "LaneRig.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -272,4 +275,118 @@ TEST (LoopLanes, LoopSwitchedOnMidPlayRecordsFromThatStep)
     EXPECT_TRUE (state.recordingLoop);
     EXPECT_EQ (state.loopStartBeat, 100.0);
     EXPECT_LE (maxNoteOnsInOneBlock (rig), 2);
+}
+
+TEST (LoopLanes, AnEntryMovedBeforeItsPredecessorSoundsAtTheLatestStepOfItsPass)
+{
+    // A buffer as timing mutations leave it: the entries at 0.5 and 0.75 were moved before
+    // the one replayed ahead of them. Their steps come due behind the step at 1.0 and run at
+    // once; their notes sound there, not back at their own beats. The next pass starts
+    // afresh at its first entry.
+    StepRig rig;
+    auto& l = rig.lane (3);
+    l.role = arpRole;
+    l.loop = true;
+    l.loopBeats = 4.0f;
+    l.mutate = 0.0f;
+    rig.start();
+    rig.engine.laneStep (3, -4.0); // the lane's first step with its loop on: it records
+    auto& state = rig.state (3);
+    state.recordingLoop = false;
+    state.loopNotes = {{1.0, 60, 90, 0.25}, {0.5, 62, 90, 0.25}, {0.75, 64, 90, 0.25}, {1.5, 65, 90, 0.25}};
+    state.loopStartBeat = -4.0;
+    state.loopPlayIndex = 4;
+
+    const int32_t recorded = rig.engine.captureWriteCount;
+    std::vector<double> stepBeats;
+    rig.engine.laneStep (3, 0.0); // ends the pass before
+    for (int step = 0; step < 9; ++step)
+    {
+        const uint32_t before = state.rngA;
+        stepBeats.push_back (state.nextEventBeat);
+        rig.engine.laneStep (3, state.nextEventBeat);
+        // Mutation test and probability; the step that ends the pass draws nothing.
+        EXPECT_EQ (state.rngA, advanced (before, step == 4 ? 0 : 2)) << "step " << step;
+    }
+    EXPECT_EQ (stepBeats, (std::vector<double>{1.0, 0.5, 0.75, 1.5, 4.0, 5.0, 4.5, 4.75, 5.5}));
+
+    std::vector<double> noteBeats;
+    for (int32_t i = recorded; i < rig.engine.captureWriteCount; ++i)
+        noteBeats.push_back (rig.engine.captureRing[static_cast<size_t> (i)].beat);
+    EXPECT_EQ (noteBeats, (std::vector<double>{1.0, 1.0, 1.0, 1.5, 5.0, 5.0, 5.0, 5.5}));
+}
+
+TEST (LoopLanes, MutatingLoopsPlayTheSameNotesAtEveryBlockSize)
+{
+    // Four Arp lanes replaying eighth-beat steps, every replayed note mutating, at 120 BPM
+    // with humanize: within seconds the buffers hold entries moved before their predecessors.
+    // A note the engine placed behind the block that runs it would come out at that block's
+    // start and so move with the host's block size.
+    using Notes = std::vector<std::pair<int64_t, EngineEvent>>;
+    const auto play = [] (int32_t blockSize, bool& reordered)
+    {
+        auto engine = std::make_unique<GeneratorEngine>();
+        engine->events.reserve (4096);
+        engine->pending.reserve (2048);
+        auto& s = engine->settings;
+        s.run = true;
+        s.clockHost = false;
+        s.tempo = 120.0f;
+        s.motion = 1.0f;
+        for (size_t i = 0; i < 4; ++i)
+        {
+            auto& l = s.lanes[i];
+            l.on = true;
+            l.role = arpRole;
+            l.channel = static_cast<int32_t> (i) + 1;
+            l.rate = 4;
+            l.loop = true;
+            l.mutate = 1.0f;
+        }
+
+        Notes ons;
+        std::vector<EngineEvent> out;
+        const int64_t total = 48000 * 120;
+        for (int64_t at = 0; at < total; at += blockSize)
+        {
+            engine->renderBlock (static_cast<int32_t> (std::min<int64_t> (blockSize, total - at)), false, 0.0, 120.0,
+                                 out);
+            for (const auto& e : out)
+                if ((e.status & 0xF0) == 0x90)
+                    ons.emplace_back (at + e.sampleOffset, e);
+        }
+        // Lane by lane, each in time order: notes of two lanes a sample apart may swap places.
+        std::stable_sort (ons.begin(), ons.end(),
+                          [] (const auto& a, const auto& b) { return a.second.lane < b.second.lane; });
+
+        reordered = false;
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const auto& loop = engine->laneStates[lane].loopNotes;
+            reordered = reordered ||
+                        ! std::is_sorted (loop.begin(), loop.end(),
+                                          [] (const auto& a, const auto& b) { return a.offsetBeats < b.offsetBeats; });
+        }
+        return ons;
+    };
+
+    bool reordered = false;
+    const auto reference = play (512, reordered);
+    EXPECT_TRUE (reordered);
+    EXPECT_GT (reference.size(), 4000u);
+    for (const int32_t blockSize : {64, 4096, 997})
+    {
+        SCOPED_TRACE (blockSize);
+        const auto ons = play (blockSize, reordered);
+        ASSERT_EQ (ons.size(), reference.size());
+        int differing = 0;
+        for (size_t i = 0; i < ons.size(); ++i)
+        {
+            const auto& [sample, e] = ons[i];
+            const auto& [referenceSample, r] = reference[i];
+            const bool same = e.status == r.status && e.data1 == r.data1 && e.data2 == r.data2 && e.lane == r.lane;
+            differing += ! same || std::llabs (sample - referenceSample) > 1 ? 1 : 0;
+        }
+        EXPECT_EQ (differing, 0) << "of " << ons.size() << " note-ons";
+    }
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -245,15 +246,18 @@ struct FlamReport
     double percent() const { return notes > 0 ? 100.0 * flams / notes : 0.0; }
 };
 
-// A host's usual block. A note the generator places behind the block it runs in comes out at
-// the block's start, so the block size decides how close such a note lands to the next one:
-// at 48 kHz every block of up to 1024 samples shows the same doubled attacks, larger ones
-// hide some of them.
-constexpr int flamBlockSize = 512;
+// A host's usual block. The notes do not depend on the block size (to a sample), so one size
+// stands for all; HALVANE_FLAM_BLOCK plays another.
+int flamBlockSize()
+{
+    if (const char* text = std::getenv ("HALVANE_FLAM_BLOCK"))
+        return std::max (1, std::atoi (text));
+    return 512;
+}
 
 FlamReport countFlams (const juce::String& name, double minutes)
 {
-    Player player (name, false, flamBlockSize);
+    Player player (name, false, flamBlockSize());
     EXPECT_TRUE (player.found) << name;
 
     FlamReport report;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 using testsupport::Harness;
@@ -332,5 +335,78 @@ TEST (Processor, NewSampleRateContinuesFromTheSameBeatAndTime)
         EXPECT_NEAR (engine.blockStartBeat, beat, 1e-3);
         EXPECT_NEAR (engine.elapsedSeconds, seconds + 512.0 / to, 1e-3);
         EXPECT_NEAR (engine.blockLengthBeats, 512.0 / to * 1.5, 1e-9);
+    }
+}
+
+namespace
+{
+// A host's transport playing at 120 BPM from the start of its time line, its position
+// counted in samples as hosts count it.
+struct PlayingHost final : juce::AudioPlayHead
+{
+    int64_t sample = 0;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setBpm (120.0);
+        info.setTimeInSamples (sample);
+        info.setPpqPosition ((double)sample / 24000.0);
+        return info;
+    }
+};
+} // namespace
+
+// Two hosts with different buffer sizes play the same music, also from loops whose mutations
+// move notes before the ones replayed ahead of them.
+TEST (Processor, MutatingLoopsPlayTheSameNotesInHostsOfEveryBlockSize)
+{
+    const auto play = [] (int blockSize)
+    {
+        Harness h (48000.0, blockSize);
+        PlayingHost host;
+        h.processor.setPlayHead (&host);
+        h.set ("preview", 0);
+        h.set ("motion", 1);
+        for (int lane = 1; lane <= 8; ++lane)
+        {
+            const auto id = [lane] (const char* name) { return "l" + std::to_string (lane) + "_" + name; };
+            h.set (id ("on").c_str(), lane <= 4 ? 1.0f : 0.0f);
+            h.set (id ("role").c_str(), (float)arpRole);
+            h.set (id ("rate").c_str(), 4); // 1/8
+            h.set (id ("loop").c_str(), 1);
+            h.set (id ("mutate").c_str(), 1);
+        }
+        h.set ("run", 1);
+        const int64_t total = 48000 * 60;
+        while (h.samplesRun < total)
+        {
+            h.run (1, (int)std::min<int64_t> (blockSize, total - h.samplesRun));
+            host.sample = h.samplesRun;
+        }
+        h.processor.setPlayHead (nullptr);
+        // Channel by channel, each in time order: notes of two lanes a sample apart may swap places.
+        auto ons = h.noteOns();
+        std::stable_sort (ons.begin(), ons.end(),
+                          [] (const auto& a, const auto& b)
+                          { return a.message.getChannel() < b.message.getChannel(); });
+        return ons;
+    };
+
+    const auto reference = play (512);
+    EXPECT_GT (reference.size(), 2000u);
+    for (const int blockSize : {64, 4096, 997})
+    {
+        SCOPED_TRACE (blockSize);
+        const auto ons = play (blockSize);
+        ASSERT_EQ (ons.size(), reference.size());
+        int differing = 0;
+        for (size_t i = 0; i < ons.size(); ++i)
+        {
+            const bool same = ons[i].message.getDescription() == reference[i].message.getDescription();
+            differing += ! same || std::abs (ons[i].sample - reference[i].sample) > 1 ? 1 : 0;
+        }
+        EXPECT_EQ (differing, 0) << "of " << ons.size() << " note-ons";
     }
 }
