@@ -213,7 +213,9 @@ void write (juce::AudioProcessorValueTreeState& parameters, const Extras& extras
     auto tree = parameters.copyState();
     const ParameterOrder order (parameters.processor);
     tree.sort (order, nullptr, true);
-    tree.setProperty (presetNameId, extras.presetName, nullptr);
+    // No more of the name than a restore keeps, and no device a restore would drop: what the
+    // reader gives back is the same, and the state stays within the reader's bounds.
+    tree.setProperty (presetNameId, extras.presetName.substring (0, maxNameLength), nullptr);
     tree.setProperty (programId, extras.program, nullptr);
 
     juce::StringArray ports (extras.ports);
@@ -221,6 +223,10 @@ void write (juce::AudioProcessorValueTreeState& parameters, const Extras& extras
 
     while (ports.size() < numLanes)
         ports.add ({});
+
+    for (auto& port : ports)
+        if (port.length() > maxPortIdLength)
+            port.clear();
 
     tree.setProperty (portsId, ports.joinIntoString ("\n"), nullptr);
 

@@ -1,5 +1,7 @@
 #include "StateText.h"
 
+#include "PluginState.h"
+
 #include <string_view>
 
 namespace PluginState
@@ -177,6 +179,8 @@ private:
         return pos > firstDigit && take (";") && code >= 1 && code <= 0x10ffff;
     }
 
+    // A value no longer and with no more references than the writer ever puts in one, and no
+    // more references in the whole state than it puts in all of them together.
     bool readAttributeValue()
     {
         const auto quote = peek();
@@ -184,13 +188,14 @@ private:
         if (quote != '"' && quote != '\'')
             return false;
 
-        ++pos;
+        const auto start = ++pos;
+        int numReferences = 0;
 
         for (;;)
         {
             const auto c = peek();
 
-            if (pos >= text.size() || c == '<')
+            if (pos >= text.size() || c == '<' || pos - start > (size_t)maxValueBytes)
                 return false;
 
             if (c == quote)
@@ -201,7 +206,8 @@ private:
 
             if (c == '&')
             {
-                if (! readReference())
+                if (++numReferences > maxValueReferences || ++numStateReferences > maxStateReferences ||
+                    ! readReference())
                     return false;
             }
             else
@@ -284,12 +290,13 @@ private:
 
     std::string_view text;
     size_t pos = 0;
+    int numStateReferences = 0;
 };
 } // namespace
 
 bool isStateText (const char* text, int numBytes)
 {
-    if (text == nullptr || numBytes <= 0)
+    if (text == nullptr || numBytes <= 0 || numBytes > maxStateTextBytes)
         return false;
 
     return isWellFormedUtf8 (reinterpret_cast<const unsigned char*> (text), numBytes) &&
