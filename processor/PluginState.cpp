@@ -48,10 +48,14 @@ std::unique_ptr<juce::XmlElement> xmlFromBlock (const void* data, int sizeInByte
     // Checked as bytes, before the framework's parser sees any of it: that parser recurses
     // without a limit, reads past the end of some malformed references, and loops for ever
     // on some processing instructions.
-    if (! isStateText (textBytes, numTextBytes))
+    NameCut cut;
+
+    if (! isStateText (textBytes, numTextBytes, cut))
         return {};
 
-    const auto text = juce::String::fromUTF8 (textBytes, numTextBytes);
+    const auto text =
+        juce::String::fromUTF8 (textBytes, cut.from > 0 ? cut.from : numTextBytes) +
+        (cut.from > 0 ? juce::String::fromUTF8 (textBytes + cut.to, numTextBytes - cut.to) : juce::String());
 
     // The parser makes what it can of a cut-off document; a state cut short is refused
     // whole rather than half applied.
@@ -213,7 +217,9 @@ void write (juce::AudioProcessorValueTreeState& parameters, const Extras& extras
     auto tree = parameters.copyState();
     const ParameterOrder order (parameters.processor);
     tree.sort (order, nullptr, true);
-    tree.setProperty (presetNameId, extras.presetName, nullptr);
+    // No more of the name than a restore keeps, and no device a restore would drop: what the
+    // reader gives back is the same, and the state stays within the reader's bounds.
+    tree.setProperty (presetNameId, Presets::cleanName (extras.presetName), nullptr);
     tree.setProperty (programId, extras.program, nullptr);
 
     juce::StringArray ports (extras.ports);
@@ -221,6 +227,10 @@ void write (juce::AudioProcessorValueTreeState& parameters, const Extras& extras
 
     while (ports.size() < numLanes)
         ports.add ({});
+
+    for (auto& port : ports)
+        if (port.length() > maxPortIdLength)
+            port.clear();
 
     tree.setProperty (portsId, ports.joinIntoString ("\n"), nullptr);
 

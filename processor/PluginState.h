@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "EngineRecords.h"
+#include "ParameterTable.h"
 #include "PresetNames.h"
 
 #include <functional>
@@ -12,12 +13,51 @@
 // program number and each lane's MIDI output device, in the framework's binary XML form.
 namespace PluginState
 {
-// A block larger than this is not a state we wrote (ours is about 20 KB).
-constexpr int maxBlockBytes = 4 * 1024 * 1024;
-// Longer device identifiers and preset names than these are refused or cut; a restored
+// Longer device identifiers and preset names than these are refused or cut, on the way in
+// and on the way out: the writer never writes more of them than the reader keeps. A restored
 // preset name is cleaned as every name that comes in.
 constexpr int maxPortIdLength = 1024;
 constexpr int maxNameLength = Presets::maxNameLength;
+
+// The bounds below follow from what the writer writes, so that everything it writes reads and
+// nothing much larger reaches the framework's XML parser. That parser copies an attribute
+// value whole for each character it appends from a reference (an entity or a "&#...;"), so its
+// cost grows with the square of a value's references: 100,000 of them in one value take
+// seconds, 400,000 minutes.
+
+// The writer puts each character that is not plain ASCII text down as one reference, the
+// longest being "&#1114111;" (U+10FFFF), or "&#2097151;" for the largest code the framework
+// decodes from UTF-8: at most one reference and 10 bytes for each character of a value.
+constexpr int maxBytesPerWrittenCharacter = 10;
+
+// The longest value the writer writes is the lane devices: a line of at most maxPortIdLength
+// characters for each lane and a newline between two lines, 8 * 1025 - 1 = 8,199 characters.
+constexpr int maxPortsCharacters = numLanes * (maxPortIdLength + 1) - 1;
+
+// Any one attribute value: at most 81,990 bytes, at most 8,199 references.
+constexpr int maxValueBytes = maxPortsCharacters * maxBytesPerWrittenCharacter;
+constexpr int maxValueReferences = maxPortsCharacters;
+
+// The whole state: the name and the devices are the only values the writer puts references
+// in (ids and numbers are letters, digits, '_', '.', '-' and '+'), each character at most one:
+// 256 + 8,199 = 8,455 references.
+constexpr int maxStateReferences = maxNameLength + maxPortsCharacters;
+
+// The text of a state at its largest: the declaration, the root's tags, attribute names and a
+// program of at most 11 characters in 256 bytes; the name and the devices at 10 bytes a
+// character; and an entry for each of the 263 parameters, '<PARAM id="" value=""/>' (23 bytes)
+// around an id of at most 16 characters and a number of at most 24 ("-1.234567890123457e-308"
+// and "-0.00001234567890123456" are 23) in 64 bytes: 101,638 bytes.
+constexpr int maxEntryBytes = 64;
+constexpr int maxStateTextBytes =
+    256 + (maxNameLength + maxPortsCharacters) * maxBytesPerWrittenCharacter + numParams * maxEntryBytes;
+
+// The block as it comes in. Earlier versions wrote a preset name of any length (10,000
+// characters of U+10FFFF in about 100 KB) and read blocks of up to 4 MiB, so a block that large
+// still reads: the text is checked in one linear pass, and everything of a root's "presetName"
+// past the characters a restore keeps is dropped before the parser sees it. What remains is
+// held to maxStateTextBytes.
+constexpr int maxBlockBytes = 4 * 1024 * 1024;
 
 struct Extras
 {

@@ -1,5 +1,7 @@
 #include "StateText.h"
 
+#include "PluginState.h"
+
 #include <string_view>
 
 namespace PluginState
@@ -79,8 +81,10 @@ public:
             return false;
 
         skipSpaces();
-        return pos == text.size();
+        return pos == text.size() && text.size() - (size_t)(nameCut.to - nameCut.from) <= (size_t)maxStateTextBytes;
     }
+
+    NameCut nameCut;
 
 private:
     static bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -177,6 +181,8 @@ private:
         return pos > firstDigit && take (";") && code >= 1 && code <= 0x10ffff;
     }
 
+    // A value no longer and with no more references than the writer ever puts in one, and no
+    // more references in the whole state than it puts in all of them together.
     bool readAttributeValue()
     {
         const auto quote = peek();
@@ -184,13 +190,14 @@ private:
         if (quote != '"' && quote != '\'')
             return false;
 
-        ++pos;
+        const auto start = ++pos;
+        int numReferences = 0;
 
         for (;;)
         {
             const auto c = peek();
 
-            if (pos >= text.size() || c == '<')
+            if (pos >= text.size() || c == '<' || pos - start > (size_t)maxValueBytes)
                 return false;
 
             if (c == quote)
@@ -201,7 +208,8 @@ private:
 
             if (c == '&')
             {
-                if (! readReference())
+                if (++numReferences > maxValueReferences || ++numStateReferences > maxStateReferences ||
+                    ! readReference())
                     return false;
             }
             else
@@ -211,9 +219,63 @@ private:
         }
     }
 
+    // The root's preset name, which earlier versions wrote at any length. Its first
+    // maxNameLength characters are held to the bounds of any value; the rest is only checked
+    // and marked as the cut, which never reaches the parser.
+    bool readPresetNameValue()
+    {
+        const auto quote = peek();
+
+        if (quote != '"' && quote != '\'')
+            return false;
+
+        ++pos;
+        int numCharacters = 0, numReferences = 0;
+
+        for (;;)
+        {
+            const auto c = peek();
+
+            if (pos >= text.size() || c == '<')
+                return false;
+
+            if (c == quote)
+            {
+                if (numCharacters > maxNameLength)
+                    nameCut.to = (int)pos;
+
+                ++pos;
+                return true;
+            }
+
+            if (++numCharacters == maxNameLength + 1)
+                nameCut.from = (int)pos;
+
+            const bool kept = numCharacters <= maxNameLength;
+
+            if (c == '&')
+            {
+                if (kept && (++numReferences > maxValueReferences || ++numStateReferences > maxStateReferences))
+                    return false;
+
+                if (! readReference())
+                    return false;
+            }
+            else
+            {
+                // One character: a byte and the continuation bytes of its sequence (the text is
+                // well-formed UTF-8 by now).
+                ++pos;
+
+                while (pos < text.size() && ((unsigned char)text[pos] & 0xc0) == 0x80)
+                    ++pos;
+            }
+        }
+    }
+
     // After the '<' and the name: the attributes, then "/>" or ">". Sets opened when the
     // element holds children.
-    bool readRestOfStartTag (bool& opened)
+    bool readRestOfStartTag (bool isRoot, bool& opened)
     {
         for (int numAttributes = 0;; ++numAttributes)
         {
@@ -232,8 +294,18 @@ private:
                 return true;
             }
 
-            if (pos == before || numAttributes >= maxAttributesPerElement || readName().empty() || ! take ("=") ||
-                ! readAttributeValue())
+            if (pos == before || numAttributes >= maxAttributesPerElement)
+                return false;
+
+            const auto name = readName();
+
+            if (name.empty() || ! take ("="))
+                return false;
+
+            const bool isFirstRootName = isRoot && name == "presetName" && ! readRootName;
+            readRootName = readRootName || isFirstRootName;
+
+            if (! (isFirstRootName ? readPresetNameValue() : readAttributeValue()))
                 return false;
         }
     }
@@ -269,7 +341,7 @@ private:
                 const auto name = readName();
                 bool opened = false;
 
-                if (name.empty() || ! readRestOfStartTag (opened))
+                if (name.empty() || ! readRestOfStartTag (numElements == 1, opened))
                     return false;
 
                 if (opened)
@@ -284,15 +356,27 @@ private:
 
     std::string_view text;
     size_t pos = 0;
+    int numStateReferences = 0;
+    bool readRootName = false;
 };
 } // namespace
 
-bool isStateText (const char* text, int numBytes)
+bool isStateText (const char* text, int numBytes, NameCut& cut)
 {
-    if (text == nullptr || numBytes <= 0)
+    cut = {};
+
+    if (text == nullptr || numBytes <= 0 || numBytes > maxBlockBytes)
         return false;
 
-    return isWellFormedUtf8 (reinterpret_cast<const unsigned char*> (text), numBytes) &&
-           StateTextReader (text, numBytes).readDocument();
+    if (! isWellFormedUtf8 (reinterpret_cast<const unsigned char*> (text), numBytes))
+        return false;
+
+    StateTextReader reader (text, numBytes);
+
+    if (! reader.readDocument())
+        return false;
+
+    cut = reader.nameCut;
+    return true;
 }
 } // namespace PluginState

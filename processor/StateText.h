@@ -4,8 +4,9 @@
 // sees it. The state is only ever text this plug-in wrote, so the check takes what the
 // writer writes and refuses everything else: comments, CDATA sections, processing
 // instructions other than the leading declaration, document types, text between tags,
-// entities other than the predefined ones and complete character references, and any
-// element nested deeper than a state's entries.
+// entities other than the predefined ones and complete character references, any element
+// nested deeper than a state's entries, and text, values and references beyond what the
+// writer writes at its largest (the bounds in PluginState.h).
 namespace PluginState
 {
 // The writer puts the parameter tree's root down with its entries ("PARAM", each a tag that
@@ -24,7 +25,15 @@ constexpr int maxAttributesPerElement = 8;
 // take 3 s to read. About eight times what we write reads in a few milliseconds.
 constexpr int maxStateElements = 2048;
 
+// The bytes of a root's preset name past the maxNameLength characters a restore keeps, to be
+// dropped from the text before it is parsed; empty when the name is no longer.
+struct NameCut
+{
+    int from = 0;
+    int to = 0;
+};
+
 // Whether the numBytes of text (no zero byte among them) are well-formed UTF-8 shaped as
-// the writer shapes a state.
-bool isStateText (const char* text, int numBytes);
+// the writer shapes a state and, without the name's cut, within its bounds. Linear in numBytes.
+bool isStateText (const char* text, int numBytes, NameCut& cut);
 } // namespace PluginState

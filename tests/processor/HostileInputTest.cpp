@@ -4,47 +4,21 @@
 #include "HostileInputs.h"
 #include "PluginState.h"
 #include "ProcessorHarness.h"
+#include "ReturnsWithinBound.h"
 #include "StateText.h"
 #include "TestParameters.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
-#include <future>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace
 {
 
-// Runs the work on a thread of its own and fails when it has not returned after a wait far
-// longer than any sound input takes. A hung parser cannot be stopped, so the process ends
-// there rather than leaving the test run waiting for ever.
-void runWithinBound (const juce::String& what, const std::function<void()>& work)
-{
-    std::promise<void> finished;
-    auto future = finished.get_future();
-    std::thread worker (
-        [&]
-        {
-            work();
-            finished.set_value();
-        });
-
-    if (future.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
-    {
-        ADD_FAILURE() << what << " has not returned after 10 seconds";
-        std::fflush (stdout);
-        std::_Exit (EXIT_FAILURE);
-    }
-
-    worker.join();
-}
+using testsupport::runWithinBound;
 
 juce::MemoryBlock stateBlock (const std::string& text, std::optional<int> lengthField = {})
 {
