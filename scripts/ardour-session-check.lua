@@ -23,6 +23,9 @@
 -- Ardour keeps it and the value of Ardour's control, both normalised; PRESET: the preset Ardour
 -- names), the counter (NOTES), saves a snapshot named after the point for the plug-in's own
 -- state, and names the program the point expects (CHECK). ardour-session-check.py compares.
+-- Line by line, so that the output shows how far a step got if Ardour ends it.
+io.stdout:setvbuf ("line")
+
 local folder = assert (os.getenv ("HALVANE_SESSION_DIR"), "HALVANE_SESSION_DIR is not set")
 local step = assert (os.getenv ("HALVANE_STEP"), "HALVANE_STEP is not set")
 local name = "halvane-check"
@@ -301,6 +304,7 @@ elseif step == "choose" or step == "playback" or step == "export" then
 		assert (export:run_export (), "the export failed")
 		report (session, procs, counters, "c", { "Deep Work", "session" })
 	end
+	print ("DONE\t" .. step)
 	close_session ()
 else
 	error ("unknown step " .. step)

@@ -29,7 +29,9 @@
 #   scripts/ardour-session-check.sh [path/to/Halvane.vst3]
 #   HALVANE_ARDOUR_RUNS=12 scripts/ardour-session-check.sh        # each loop 12 times
 #   HALVANE_ARDOUR_LOOPS="choose export" scripts/ardour-session-check.sh
-# Prints "held k of N" for each loop and exits non-zero if any check or run fails. Faults
+# Prints "held k of N" for each loop and exits non-zero if any check or run fails. Ardour 7.3
+# sometimes crashes in its own export code, also without Halvane: a run it ends by a signal
+# before the checks is run again (three attempts), and the crashes are counted apart. Faults
 # are easier to provoke with the machine busy: a parallel build, or a busy loop per core.
 # Runs on Ardour's "None (Dummy)" backend with a throw-away home folder, so the user's own
 # Ardour settings are not touched. HALVANE_KEEP=1 keeps the work folder (sessions, Ardour's
@@ -136,14 +138,38 @@ if ! grep -q $'^BLOCK\t44100\t256' "$work/loops-create.out"; then
     exit 1
 fi
 
-for loop in $loops; do
-    held=0
-    for run in $(seq "$runs"); do
-        folder="$work/$loop-$run"
+# Ardour 7.3 itself sometimes crashes in its export (in ExportGraphBuilder::reset, freeing its
+# analysis graph), also in a session that never held Halvane. A run that Ardour ends by a
+# signal before the step has printed all its checks is run again, up to three times in all;
+# a crash after the checks (while the session closes) is reported and the checks still count.
+run_loop_step() {
+    local loop=$1 folder=$2 attempt code
+    for attempt in 1 2 3; do
         rm -rf "$folder"
         cp -a "$session" "$folder"
+        code=0
         HALVANE_SESSION_DIR=$folder HALVANE_STEP=$loop timeout 300 ardour7-lua "$PWD/scripts/ardour-session-check.lua" \
-            >"$folder.out" 2>"$folder.err" || echo "FAULT ardour7-lua ended with status $? (see $folder.err)" >>"$folder.out"
+            >"$folder.out" 2>"$folder.err" || code=$?
+        if grep -q $'^DONE\t' "$folder.out"; then
+            [ "$code" -eq 0 ] || echo "note: Ardour ended with status $code after the checks, closing the session"
+            return 0
+        fi
+        if [ "$code" -le 128 ] || [ "$code" -eq 137 ]; then
+            echo "FAULT ardour7-lua ended with status $code before the checks (see $folder.err)" >>"$folder.out"
+            return 0
+        fi
+        crashes=$((crashes + 1))
+        echo "note: Ardour ended with status $code before the checks (attempt $attempt); $(grep -m1 -E 'invalid pointer|double free|corruption' "$folder.err" || true)"
+    done
+    echo "FAULT Ardour ended the step by a signal in three attempts (see $folder.err)" >>"$folder.out"
+}
+
+for loop in $loops; do
+    held=0
+    crashes=0
+    for run in $(seq "$runs"); do
+        folder="$work/$loop-$run"
+        run_loop_step "$loop" "$folder"
         if grep -q $'^BLOCK\t44100\t256' "$folder.out" && ! grep -q '^FAULT' "$folder.out" &&
             python3 scripts/ardour-session-check.py "$loop" "$work/loops-create.out" "$folder.out" "$folder" >"$folder.check"; then
             held=$((held + 1))
@@ -156,7 +182,7 @@ for loop in $loops; do
         fi
         [ -n "${HALVANE_KEEP:-}" ] || rm -rf "$folder"
     done
-    echo "$loop: held $held of $runs"
+    echo "$loop: held $held of $runs (Ardour crashed before a run's checks $crashes times; those runs were repeated)"
     [ "$held" -eq "$runs" ] || status=1
 done
 exit $status
