@@ -1,16 +1,41 @@
 #!/usr/bin/env bash
-# Checks, by hand and outside CI, that a reopened Ardour session brings back what the user
-# changed after choosing a program: creates a session with Halvane on a MIDI track, checks that
-# the new instance holds "First Light" (program 0) and that choosing it first keeps it, picks
-# "Undertow" from Ardour's preset list, edits Density, Key and Lane 1 Channel, saves, reopens,
-# saves again, and compares the plug-in's own saved state before and after. Then chooses
-# another program and "Undertow" again from the list, which must load it.
+# Checks, by hand and outside CI, what Halvane does in a real host, Ardour 7.
+#
+# First, that a reopened Ardour session brings back what the user changed after choosing a
+# program: creates a session with Halvane on a MIDI track, checks that the new instance holds
+# "First Light" (program 0) and that choosing it first keeps it, picks "Undertow" from Ardour's
+# preset list, edits Density, Key and Lane 1 Channel, saves, reopens, saves again, and compares
+# the plug-in's own saved state before and after. Then chooses another program and "Undertow"
+# again from the list, which must load it.
+#
+# Then three loops, on a session at 44.1 kHz with 256-sample blocks whose track 1 holds
+# "Undertow" with three edits (and Play on, Play With Host Stopped off) and whose track 2
+# holds "Catacomb" with three edits; each MIDI track has a note counter after Halvane
+# (ardour-note-counter.lua). Every run starts from a fresh copy of the saved session:
+#   choose:   reopen, choose "Deep Work" from Ardour's list on track 1.
+#   playback: reopen, automate Density (a ramp) and Key (held on A) on track 1, roll, choose
+#             "Deep Work", "Black Lake" and "Undertow" 4 s apart; stop the transport. The
+#             session's own program comes last: the framework's VST3 wrapper passes on only a
+#             choice that differs from the current program, so choosing it first reloads nothing.
+#   export:   reopen, choose "Deep Work" and start a 20 s export at once.
+# At each point every parameter of both tracks is compared with what the chosen program (or
+# the saved session, for track 2) holds: the value Ardour keeps for the plug-in, Ardour's
+# control and the plug-in's own saved state, and the preset Ardour and the plug-in name
+# (ardour-session-check.py says exactly what a program sets). The automated Key must hold A,
+# the ramping Density is left out. The notes that come out must be on the chosen program's
+# channels; the render must hold notes; after the transport stops no note may come out.
 #
 # Needs Ardour 7 (Debian package "ardour", which brings ardour7-lua) and a built VST3:
 #   scripts/ardour-session-check.sh [path/to/Halvane.vst3]
+#   HALVANE_ARDOUR_RUNS=12 scripts/ardour-session-check.sh        # each loop 12 times
+#   HALVANE_ARDOUR_LOOPS="choose export" scripts/ardour-session-check.sh
+# Prints "held k of N" for each loop and exits non-zero if any check or run fails. Ardour 7.3
+# sometimes crashes in its own export code, also without Halvane: a run it ends by a signal
+# before the checks is run again (three attempts), and the crashes are counted apart. Faults
+# are easier to provoke with the machine busy: a parallel build, or a busy loop per core.
 # Runs on Ardour's "None (Dummy)" backend with a throw-away home folder, so the user's own
 # Ardour settings are not touched. HALVANE_KEEP=1 keeps the work folder (sessions, Ardour's
-# output) for a look afterwards.
+# output, one folder per run) for a look afterwards.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,7 +46,8 @@ command -v ardour7-lua >/dev/null || { echo "ardour7-lua not found (apt-get inst
 work=$(mktemp -d /tmp/halvane-ardour.XXXXXX)
 if [ -n "${HALVANE_KEEP:-}" ]; then echo "work folder: $work"; else trap 'rm -rf "$work"' EXIT; fi
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache"
-mkdir -p "$XDG_CONFIG_HOME/ardour7" "$HOME/.vst3"
+mkdir -p "$XDG_CONFIG_HOME/ardour7/scripts" "$HOME/.vst3"
+cp scripts/ardour-note-counter.lua "$XDG_CONFIG_HOME/ardour7/scripts/"
 cat >"$XDG_CONFIG_HOME/ardour7/config" <<'EOF'
 <?xml version="1.0" encoding="UTF-8"?>
 <Ardour>
@@ -59,7 +85,7 @@ EOF
 }
 
 run_step() {
-    HALVANE_STEP=$1 ardour7-lua "$PWD/scripts/ardour-session-check.lua" 2>"$work/$1.err" | tee "$work/$1.out" \
+    HALVANE_STEP=$1 timeout 300 ardour7-lua "$PWD/scripts/ardour-session-check.lua" 2>"$work/$1.err" | tee "$work/$1.out" \
         | grep -E '^(VALUE|PRESET|FIRST)' || true
 }
 
@@ -99,4 +125,64 @@ else
     echo "FAIL: choosing the program again did not load it"
     status=1
 fi
+
+runs=${HALVANE_ARDOUR_RUNS:-1}
+loops=${HALVANE_ARDOUR_LOOPS:-choose playback export}
+session="$work/loops-session"
+echo "== loops: a session at 44.1 kHz / 256, track 1 Undertow + edits, track 2 Catacomb + edits"
+HALVANE_SESSION_DIR=$session HALVANE_STEP=loops-create timeout 300 ardour7-lua "$PWD/scripts/ardour-session-check.lua" \
+    >"$work/loops-create.out" 2>"$work/loops-create.err" || true
+if ! grep -q $'^BLOCK\t44100\t256' "$work/loops-create.out"; then
+    echo "FAIL: could not make the loops' session at 44.1 kHz / 256 (see $work/loops-create.err)"
+    tail -5 "$work/loops-create.err" "$work/loops-create.out"
+    exit 1
+fi
+
+# Ardour 7.3 itself sometimes crashes in its export (in ExportGraphBuilder::reset, freeing its
+# analysis graph), also in a session that never held Halvane. A run that Ardour ends by a
+# signal before the step has printed all its checks is run again, up to three times in all;
+# a crash after the checks (while the session closes) is reported and the checks still count.
+run_loop_step() {
+    local loop=$1 folder=$2 attempt code
+    for attempt in 1 2 3; do
+        rm -rf "$folder"
+        cp -a "$session" "$folder"
+        code=0
+        HALVANE_SESSION_DIR=$folder HALVANE_STEP=$loop timeout 300 ardour7-lua "$PWD/scripts/ardour-session-check.lua" \
+            >"$folder.out" 2>"$folder.err" || code=$?
+        if grep -q $'^DONE\t' "$folder.out"; then
+            [ "$code" -eq 0 ] || echo "note: Ardour ended with status $code after the checks, closing the session"
+            return 0
+        fi
+        if [ "$code" -le 128 ] || [ "$code" -eq 137 ]; then
+            echo "FAULT ardour7-lua ended with status $code before the checks (see $folder.err)" >>"$folder.out"
+            return 0
+        fi
+        crashes=$((crashes + 1))
+        echo "note: Ardour ended with status $code before the checks (attempt $attempt); $(grep -m1 -E 'invalid pointer|double free|corruption' "$folder.err" || true)"
+    done
+    echo "FAULT Ardour ended the step by a signal in three attempts (see $folder.err)" >>"$folder.out"
+}
+
+for loop in $loops; do
+    held=0
+    crashes=0
+    for run in $(seq "$runs"); do
+        folder="$work/$loop-$run"
+        run_loop_step "$loop" "$folder"
+        if grep -q $'^BLOCK\t44100\t256' "$folder.out" && ! grep -q '^FAULT' "$folder.out" &&
+            python3 scripts/ardour-session-check.py "$loop" "$work/loops-create.out" "$folder.out" "$folder" >"$folder.check"; then
+            held=$((held + 1))
+            echo "$loop run $run: held. $(grep '^NOTES' "$folder.check" | cut -c7- || true)"
+        else
+            echo "$loop run $run: FAILED"
+            grep '^FAULT' "$folder.out" || true
+            grep -q $'^BLOCK\t44100\t256' "$folder.out" || echo "FAULT the session did not run at 44.1 kHz / 256"
+            cat "$folder.check" 2>/dev/null || true
+        fi
+        [ -n "${HALVANE_KEEP:-}" ] || rm -rf "$folder"
+    done
+    echo "$loop: held $held of $runs (Ardour crashed before a run's checks $crashes times; those runs were repeated)"
+    [ "$held" -eq "$runs" ] || status=1
+done
 exit $status
