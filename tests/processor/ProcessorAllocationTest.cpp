@@ -238,8 +238,11 @@ TEST (ProcessorAllocation, LongerAnnouncedBlocksAllocateNothing)
             everyEventDelivered && host.midi.getNumEvents() == (int)host.processor.engine.events.size();
     }
 
-    // Well past the room made at construction, and past what a MIDI buffer sized for it holds.
-    EXPECT_GT (mostEvents, maxBlockEvents * 3 / 2);
+    // The room grew for these blocks, and they carry over a third of the room made at
+    // construction (which is a Follow instance's, four times what blocks of eighths on the own
+    // clock need), far more than blocks of the first size can.
+    EXPECT_GT (host.processor.engine.events.capacity(), maxBlockEvents);
+    EXPECT_GT (mostEvents, maxBlockEvents / 3);
     EXPECT_TRUE (everyEventDelivered);
     EXPECT_GT (host.noteOns, 10000);
     EXPECT_EQ (host.allocations, 0);
