@@ -21,8 +21,8 @@
 //     notes, spread up to 5 beats after the step (lane length 1 x space factor 2 x 2.5);
 //   - tempo from 20 to 140 BPM; loops at most 128 beats long;
 //   - a Follow instance's Drone, Pad and Bass lanes strike again at each chord change of its
-//     Lead, which comes at most every 2 of the Lead's beats at 140 BPM (see the end of the
-//     bounds for a Follow instance below for what that means in the Follow's own beats).
+//     Lead, which comes at most every 2 of the Lead's beats at 140 BPM (what that gives in
+//     the Follow's own beats is worked out before followChordStepsPerBeat below).
 namespace capacity
 {
 inline constexpr double eighthsPerBeat = 8.0;
@@ -165,9 +165,8 @@ constexpr size_t blockEventsFor (double blockBeats, double blockSeconds)
 // events (12 bytes each, held three times over with the sort's scratch and the processor's
 // copy, 1.1 MB): with the MIDI buffer, the loop passes and the capture ring, 7 MB of the
 // 8.9 MB of heap an instance takes (as measured by InstanceMemoryTest), 12.9 MB at the
-// longest block.
-// The processor reserves more in prepareToPlay when the host announces longer blocks, up to
-// the longest below.
+// longest block. The processor reserves more in prepareToPlay when the host announces
+// longer blocks, up to the longest below.
 inline constexpr double defaultBlockSeconds = 8192.0 / 44100.0;
 inline constexpr double defaultBlockBeats = defaultBlockSeconds * highestTempo / 60.0;
 

@@ -243,7 +243,7 @@ Comparison compareWithUnbounded (const std::function<void (EngineSettings&, doub
             lead.leadTheWay (*unbounded);
         }
         const bool hostPlays = hostBeat > 0.0;
-        const double hostTempo = bounded->settings.tempo;
+        const auto hostTempo = static_cast<double> (bounded->settings.tempo);
         if (hostPlays)
         {
             bounded->settings.clockHost = true;
