@@ -277,12 +277,12 @@ TEST (ProcessorAllocation, FollowBehindTheFastestLeadAllocatesNothing)
     follower.set ("fade_in", 0);
     for (const auto* id : {"density", "motion", "space", "brightness"})
         follower.set (id, 1);
-    const float roles[8] = {1, 1, 1, 0, 0, 5, 1, 5}; // Pad, Drone and Bass
+    const int32_t roles[8] = {padRole, padRole, padRole, droneRole, droneRole, bassRole, padRole, bassRole};
     for (int lane = 1; lane <= 8; ++lane)
     {
         const auto prefix = "l" + juce::String (lane) + "_";
         follower.set (prefix + "on", 1);
-        follower.set (prefix + "role", roles[lane - 1]);
+        follower.set (prefix + "role", (float)roles[lane - 1]);
         follower.set (prefix + "loop", 0);
         follower.set (prefix + "channel", (float)(lane % 3 + 1));
         for (const auto* suffix : {"density", "velocity", "length", "prob"})
