@@ -152,7 +152,12 @@ void GeneratorEngine::adoptLeadChord (const LinkState& lead, double beat)
 
     chordStartBeat = lead.chordStartBeat;
     currentChordLengthBeats = std::max (lead.chordLengthBeats, 1.0);
-    nextChordBeat = std::max (lead.chordStartBeat + currentChordLengthBeats, beat + 0.5);
+    // The Lead's beats are this instance's own only when both play to the host's clock; then
+    // the Lead's chord ends within its length after the block it changed in. On two clocks the
+    // Lead's beat may run far ahead of this one, and notes held to it would last ever longer
+    // as the two drift apart; the change is then taken a chord length after this block.
+    const double latestEnd = beat + blockLengthBeats + currentChordLengthBeats;
+    nextChordBeat = std::min (std::max (lead.chordStartBeat + currentChordLengthBeats, beat + 0.5), latestEnd);
 
     retriggerChordLanes (settings, laneStates, beat);
 }

@@ -19,7 +19,10 @@
 //     a gaussian of at most 5.7 deviations of 15 ms, is 0.2 beat at 140 BPM; a loop's timing
 //     mutation moves a replayed note 0.25 beat past its step), except an unlooped Pad's
 //     notes, spread up to 5 beats after the step (lane length 1 x space factor 2 x 2.5);
-//   - tempo at most 140 BPM; loops at most 128 beats long.
+//   - tempo from 20 to 140 BPM; loops at most 128 beats long;
+//   - a Follow instance's Drone, Pad and Bass lanes strike again at each chord change of its
+//     Lead, which comes at most every 2 of the Lead's beats at 140 BPM (what that gives in
+//     the Follow's own beats is worked out before followChordStepsPerBeat below).
 namespace capacity
 {
 inline constexpr double eighthsPerBeat = 8.0;
@@ -29,6 +32,8 @@ inline constexpr double longestEchoNote = 4.0;
 inline constexpr double latestNoteStart = 0.45;
 inline constexpr double latestPadNoteStart = 5.2;
 inline constexpr double highestTempo = 140.0;
+inline constexpr double slowestTempo = 20.0;
+inline constexpr double shortestChordBeats = 2.0;
 inline constexpr int matrixNotes = 16 * 128;
 inline constexpr int controllerEventsPerTick = 8 * 3; // controller, bend and volume per lane
 inline constexpr double controlTicksPerSecond = 30.0;
@@ -74,36 +79,94 @@ constexpr double laneEdges (double blockBeats)
     return 2.0 * notes;
 }
 
+// A Follow instance. Its Lead changes chord at most every 2 of its beats at 140 BPM, 6/7 of
+// a second; at the slowest tempo, 20 BPM, that is every 2/7 of the Follow's own beat, 3.5
+// changes a beat. Both instances play in one host, so the same seconds pass for both. The
+// Follow takes a change at the start of its next block and its unlooped Drone, Pad and Bass
+// lanes strike there at once. Between two changes such a lane steps again only at the end
+// of the chord the change set (ChordProgression.cpp), at least half a beat after the change,
+// and after that a chord length (at least a beat) apart (a Drone also every 8 beats, a Bass
+// also halfway through more than 4 beats); so two changes half a beat apart
+// (the Follow at 35 BPM) give the most steps, two every half beat. That is 4 steps a beat
+// at most, 8 notes each (a Pad's voices; a Drone strikes 3 notes, a Bass 1).
+inline constexpr double leadChangesPerBeat = highestTempo / shortestChordBeats / slowestTempo;
+inline constexpr double followChordStepsPerBeat = 4.0;
+static_assert (followChordStepsPerBeat >= leadChangesPerBeat && followChordStepsPerBeat >= 2.0 / 0.5);
+
+// Notes one lane of a Follow instance starts from the steps of a stretch of the given beats:
+// 3 steps more for the stretch's two ends and a change taken a block late beside the next
+// one taken on time. Every other role is no denser than on its own clock (notesFromSteps),
+// nor a looped Pad, which steps only at its chord ends and replays what it recorded.
+constexpr double followNotesFromSteps (double beats) { return 8.0 * (followChordStepsPerBeat * beats + 3.0); }
+
+// Note-ons of a Follow lane within a stretch: a Pad's notes start up to 5.2 beats after their
+// step, so every step of those beats before the stretch counts too.
+constexpr double followNoteStartsWithin (double beats) { return followNotesFromSteps (beats + latestPadNoteStart); }
+
+// Edges one lane of a Follow instance keeps queued, counted as in laneEdges. The chord a
+// change brings ends at most a chord length after the block that took it, so a struck note
+// lasts at most that and 7.1 beats more (a Drone's 1 + 3 x 2 beats and its strum, a Pad's
+// 4.5): the notes of 2-beat chords end within 10 beats of their step. Notes of a longer
+// chord outlast that, as on the own clock, but come more rarely: after a Lead chord of L beats
+// the next comes no sooner than L/7 of the Follow's beats, so those still queued past their
+// 10 beats come from at most 37 changes (their ages shrink by a seventh from the longest chord
+// down to 2 beats, 29 changes, then by 2/7 beat, 7 more), two steps of 8 notes each, 592
+// notes. A looped Pad replaying a pass that holds such notes gives more: the own clock's
+// term, 4 a beat over the longest chord, covers both (a Bass's note lasts up to 1.5 chords,
+// but it strikes one).
+constexpr double followLaneEdges (double blockBeats)
+{
+    double notes = followNotesFromSteps (10.0 + blockBeats);
+    notes += 4.0 * (longestChordBeats + 8.0 + blockBeats) + 16.0;
+    for (int k = 1; k <= maxEchoes; ++k)
+        notes += followNotesFromSteps (latestPadNoteStart + farthestEchoSpacing * k + longestEchoNote + blockBeats);
+    return 2.0 * notes;
+}
+
+constexpr double larger (double a, double b) { return a > b ? a : b; }
+
 constexpr size_t roundUpTo1024 (double n) { return (static_cast<size_t> (n) / 1024 + 1) * 1024; }
 
-constexpr size_t pendingEdgesFor (double blockBeats) { return roundUpTo1024 (laneCount * laneEdges (blockBeats)); }
+// Any instance may be made a Follow between two blocks (the link is a host parameter), and
+// room can be made only before the audio thread runs, so every instance has the room of
+// whichever role needs more.
+constexpr size_t pendingEdgesFor (double blockBeats)
+{
+    return roundUpTo1024 (laneCount * larger (laneEdges (blockBeats), followLaneEdges (blockBeats)));
+}
 
 // Edges queued by the steps of one block: a note and its echoes, two edges each. More
 // than this is still put in order, by sorting the whole list instead.
 constexpr size_t newEdgesFor (double blockBeats)
 {
-    return roundUpTo1024 (laneCount * 2.0 * (1 + maxEchoes) * notesFromSteps (blockBeats + latestNoteStart));
+    const double notes =
+        larger (notesFromSteps (blockBeats + latestNoteStart), followNotesFromSteps (blockBeats + latestNoteStart));
+    return roundUpTo1024 (laneCount * 2.0 * (1 + maxEchoes) * notes);
 }
 
 // Events of one block. Every note-on comes from a queued edge whose beat lies in the block:
 // a lane's note and each of its echoes start within the block for at most
-// noteStartsWithin(blockBeats) of its notes. A note-on may first end the note sounding
-// there, and every note-off ends a note that sounded at the block's start (at most one per
-// channel and note) or began in it; so notes give at most twice the note-ons plus the
-// matrix. Controllers add up to three events per lane on each control tick.
+// noteStartsWithin(blockBeats) of its notes (followNoteStartsWithin in a Follow instance).
+// A note-on may first end the note sounding there, and every note-off ends a note that
+// sounded at the block's start (at most one per channel and note) or began in it; so notes
+// give at most twice the note-ons plus the matrix. Controllers add up to three events per
+// lane on each control tick.
 constexpr size_t blockEventsFor (double blockBeats, double blockSeconds)
 {
-    const double noteOns = laneCount * (1 + maxEchoes) * noteStartsWithin (blockBeats);
+    const double noteOns =
+        laneCount * (1 + maxEchoes) * larger (noteStartsWithin (blockBeats), followNoteStartsWithin (blockBeats));
     const double ticks = blockSeconds * controlTicksPerSecond + 1.0;
     return roundUpTo1024 (2.0 * noteOns + matrixNotes + controllerEventsPerTick * ticks);
 }
 
 // Room reserved at construction: blocks up to 8192 samples at 44100 Hz (0.19 s, 0.43 beat
 // at 140 BPM), more than the usual hosts and audio devices hand over at once. That is
-// 58368 edges (24 bytes each, 1.4 MB) and 8192 events (12 bytes each, held three times
-// over with the sort's scratch and the processor's copy): with the MIDI buffer and the loop
-// passes, about 2 MB an instance, 3.6 MB at the longest block. The processor reserves more in
-// prepareToPlay when the host announces longer blocks, up to the longest below.
+// 207872 edges (24 bytes each, 5 MB; a Follow's room, 3.6 times the own clock's) and 31744
+// events (12 bytes each, held three times over with the sort's scratch and the processor's
+// copy, 1.1 MB): with the MIDI buffer, the loop passes and the capture ring, 7 MB of the
+// 8.9 MB of heap an instance takes (as measured by InstanceMemoryTest), 12.9 MB at the
+// longest block. The processor reserves more in prepareToPlay when the host announces
+// longer blocks, up to the longest below.
 inline constexpr double defaultBlockSeconds = 8192.0 / 44100.0;
 inline constexpr double defaultBlockBeats = defaultBlockSeconds * highestTempo / 60.0;
 
@@ -113,7 +176,7 @@ inline constexpr double defaultBlockBeats = defaultBlockSeconds * highestTempo /
 // earn no more. At the slowest tempo, 20 BPM, those beats last 23.8 seconds, which bounds
 // the control ticks. A host announcing longer blocks gets this room.
 inline constexpr double longestBlockBeats = 512.0 / (laneCount * eighthsPerBeat + 0.5);
-inline constexpr double longestBlockSeconds = longestBlockBeats * 60.0 / 20.0;
+inline constexpr double longestBlockSeconds = longestBlockBeats * 60.0 / slowestTempo;
 } // namespace capacity
 
 inline constexpr size_t maxPendingEdges = capacity::pendingEdgesFor (capacity::defaultBlockBeats);
@@ -128,9 +191,10 @@ inline constexpr size_t maxBlockEvents =
 inline constexpr size_t maxLoopNotes = 128 * 8 + 8;
 
 // What these bounds do not cover, and why:
-//   - a Follow instance changes chord when its Lead does, on the Lead's clock, so how often
-//     its Drone, Pad and Bass lanes strike again and how long their notes last depend on the
-//     other instance's tempo and position, not on its own settings;
+//   - a Follow instance's chord changes are its Lead's: the bounds take one Lead playing in
+//     the same host, and so through the same seconds, within the ranges. With several Leads
+//     the Follow takes whichever published last, which may change every block; a Lead whose
+//     play is switched off and on again starts a new chord each time;
 //   - a host tempo far above 140 BPM puts more beats into a block and, with breathing,
 //     lengthens the chords; a host block longer than announced, or than the scheduler
 //     serves, has more beats than its room was made for;

@@ -255,7 +255,10 @@ void PreviewSynth::prepare (double newSampleRate, int maxBlockSize)
     reverb.prepare (sampleRate);
     delay.prepare (sampleRate);
 
-    const auto scratchSize = static_cast<size_t> (std::max (maxBlockSize, 64) + 64);
+    // Longer blocks are rendered in pieces of this size (see renderRange), so a host that
+    // announces blocks of seconds does not make the scratch take megabytes.
+    constexpr int longestScratch = 8192;
+    const auto scratchSize = static_cast<size_t> (std::clamp (maxBlockSize, 64, longestScratch) + 64);
     for (auto* buffer : {&dryL, &dryR, &sendL, &sendR})
         buffer->assign (scratchSize, 0.0f);
 

@@ -242,7 +242,8 @@ TEST (ChordProgression, FollowerAdoptsTheLeadChordAsPublished)
     EXPECT_EQ (engine->chordSerial, 5);
 }
 
-TEST (ChordProgression, AdoptedTimingStaysAheadOfTheAdoptionBeat)
+// The adopting block is one beat long (the engine's length before its first block).
+TEST (ChordProgression, AdoptedTimingStaysAheadOfTheAdoptionBeatAndWithinAChordOfTheBlock)
 {
     struct Case
     {
@@ -250,10 +251,11 @@ TEST (ChordProgression, AdoptedTimingStaysAheadOfTheAdoptionBeat)
         double memberLength, next;
     };
     const Case cases[] = {
-        {10.0, 8.0, 12.0, 8.0, 18.0},
-        {0.0, 4.0, 12.0, 4.0, 12.5},   // the Lead's chord is already over
-        {20.0, 0.25, 20.0, 1.0, 21.0}, // lengths below a beat count as one
-        {20.0, 0.0, 20.8, 1.0, 21.3},
+        {10.0, 8.0, 12.0, 8.0, 18.0},   {0.0, 4.0, 12.0, 4.0, 12.5},  // the Lead's chord is already over
+        {20.0, 0.25, 20.0, 1.0, 21.0},                                // lengths below a beat count as one
+        {20.0, 0.0, 20.8, 1.0, 21.3},   {40.5, 2.0, 40.0, 2.0, 42.5}, // a change within this block, on the host's clock
+        {900.0, 2.0, 40.0, 2.0, 43.0},  // a Lead on another clock, far ahead: a chord after the block
+        {900.0, 0.25, 40.0, 1.0, 42.0}, // ... at least a beat
     };
     for (const auto& c : cases)
     {

@@ -3,6 +3,7 @@
 #include "LaneRig.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <limits>
 
@@ -108,6 +109,70 @@ void twoArpsWithLongEchoes (EngineSettings& s, double)
     }
 }
 
+// A Follow instance's chord lanes at their densest: eight Pad, Drone and Bass lanes (or eight
+// Pads) that strike again at every chord change of the Lead, with eight long echoes each.
+void followingChordLanes (EngineSettings& s, const int32_t (&roles)[8], float tempo)
+{
+    heaviestGlobals (s);
+    s.tempo = tempo;
+    for (int lane = 0; lane < 8; ++lane)
+        heaviestLane (s.lanes[static_cast<size_t> (lane)], lane, roles[lane]);
+}
+
+void padDroneBassFollowing (EngineSettings& s, double)
+{
+    followingChordLanes (s, {padRole, padRole, padRole, droneRole, droneRole, bassRole, padRole, bassRole}, 20.0f);
+}
+
+void eightPadsFollowing (EngineSettings& s, double)
+{
+    followingChordLanes (s, {padRole, padRole, padRole, padRole, padRole, padRole, padRole, padRole}, 20.0f);
+}
+
+// The Lead that changes chord most often: 2-beat chords at 140 BPM on its own clock, every
+// 6/7 of a second, with no lane of its own playing.
+struct FastestLead
+{
+    std::unique_ptr<GeneratorEngine> engine = std::make_unique<GeneratorEngine>();
+    LinkState published;
+
+    explicit FastestLead (double sampleRate)
+    {
+        engine->setSampleRate (sampleRate);
+        auto& s = engine->settings;
+        s.run = true;
+        s.clockHost = false;
+        s.tempo = 140.0f;
+        s.chordBeats = 2.0f;
+        s.motion = 1.0f;
+        s.breath = 0.0f;
+    }
+
+    // One block, then the state a Lead publishes after it (as the processor fills it).
+    void renderAndPublish (int32_t blockSize, std::vector<EngineEvent>& scratch)
+    {
+        engine->renderBlock (blockSize, false, 0.0, 120.0, scratch);
+        published = LinkState{};
+        published.key = engine->settings.key;
+        published.scale = engine->settings.scale;
+        published.chordRoot = engine->chord.root;
+        for (auto pitchClass : engine->chord.pitchClasses)
+            published.pitchClassMask = static_cast<uint16_t> (published.pitchClassMask | (1u << pitchClass));
+        published.chordSerial = engine->chordSerial;
+        published.chordStartBeat = engine->chordStartBeat;
+        published.chordLengthBeats = engine->currentChordLengthBeats;
+    }
+
+    // What the processor hands a Follow instance before its block.
+    void leadTheWay (GeneratorEngine& follower) const
+    {
+        follower.linkFollowing = true;
+        follower.leadState = published;
+        follower.settings.key = published.key;
+        follower.settings.scale = published.scale;
+    }
+};
+
 // Sanitizer builds play a third as long, but long enough for the echoes of the first notes
 // to have died away, so that the queue has reached its fullest.
 double musicSeconds (double seconds)
@@ -143,9 +208,15 @@ struct Comparison
 // Plays the same settings through an engine that keeps to the room it reserved for the
 // block size and through one whose lists may grow without limit, and compares every block.
 // Settings are applied before each block, as the processor does.
+// With followFastestLead, both play as Follow instances behind the same FastestLead; with
+// hostBeat above 0 they play to a host's clock from that beat at their tempo setting.
 Comparison compareWithUnbounded (const std::function<void (EngineSettings&, double)>& setup, double sampleRate,
-                                 int32_t blockSize, double seconds)
+                                 int32_t blockSize, double seconds, bool followFastestLead = false,
+                                 double hostBeat = 0.0)
 {
+    FastestLead lead (sampleRate);
+    std::vector<EngineEvent> leadOut;
+    leadOut.reserve (maxBlockEvents);
     auto bounded = std::make_unique<GeneratorEngine>();
     auto unbounded = std::make_unique<GeneratorEngine>();
     unbounded->listsKeepToReserve = false;
@@ -165,12 +236,27 @@ Comparison compareWithUnbounded (const std::function<void (EngineSettings&, doub
     {
         setup (bounded->settings, bounded->lastBlockEndBeat);
         setup (unbounded->settings, unbounded->lastBlockEndBeat);
+        if (followFastestLead)
+        {
+            lead.renderAndPublish (blockSize, leadOut);
+            lead.leadTheWay (*bounded);
+            lead.leadTheWay (*unbounded);
+        }
+        const bool hostPlays = hostBeat > 0.0;
+        const auto hostTempo = static_cast<double> (bounded->settings.tempo);
+        if (hostPlays)
+        {
+            bounded->settings.clockHost = true;
+            unbounded->settings.clockHost = true;
+        }
         {
             AllocationWindow window;
-            bounded->renderBlock (blockSize, false, 0.0, 120.0, boundedOut);
+            bounded->renderBlock (blockSize, hostPlays, hostBeat, hostTempo, boundedOut);
             result.allocations += window.count() + window.frees();
         }
-        unbounded->renderBlock (blockSize, false, 0.0, 120.0, unboundedOut);
+        unbounded->renderBlock (blockSize, hostPlays, hostBeat, hostTempo, unboundedOut);
+        if (hostPlays)
+            hostBeat += blockSize / sampleRate * hostTempo / 60.0;
 
         if (! sameEvents (boundedOut, unboundedOut))
             ++result.differingBlocks;
@@ -217,6 +303,48 @@ TEST (EngineCapacity, HeaviestSettingsPlayEveryNoteOfUnboundedStorage)
     }
 }
 
+TEST (EngineCapacity, FollowInstanceBehindTheFastestLeadPlaysEveryNote)
+{
+    // The Lead changes chord every 6/7 s and the Follow's chord lanes strike again at every
+    // change. Echo 8 of a Pad note ends at most 5.2 + 64 + 4 = 73.2 beats after its step, so
+    // the queue is at its fullest (it holds what 73 beats of changes left) from 220 s on at
+    // 20 BPM: 3.5 changes a beat. At 36 BPM the changes lie just over half a beat apart, so
+    // that the chord lanes also strike at the end of each chord that a change set, when the
+    // Follow's beats run ahead of the Lead's (here a host's clock far on): 4 steps a beat, the
+    // most there can be, and full from 122 s on. These runs are as long under the sanitizers:
+    // a shorter one would not reach the fullest queue.
+    struct Case
+    {
+        const char* name;
+        std::function<void (EngineSettings&, double)> setup;
+        int32_t blockSize;
+        double hostBeat;
+        double seconds;
+        double leastNoteOnsPerSecond;
+    };
+    const auto eightPadsAhead = [] (EngineSettings& s, double) {
+        followingChordLanes (s, {padRole, padRole, padRole, padRole, padRole, padRole, padRole, padRole}, 36.0f);
+    };
+    const Case cases[] = {
+        {"Pad, Drone and Bass lanes at 20 BPM", padDroneBassFollowing, 8192, 0.0, 230.0, 180.0},
+        {"eight Pads at 20 BPM", eightPadsFollowing, 8192, 0.0, 230.0, 280.0},
+        // Short blocks, so that the changes are taken no later than they come.
+        {"eight Pads at 36 BPM, ahead of the Lead's beats", eightPadsAhead, 512, 1.0e6, 130.0, 450.0},
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto run = compareWithUnbounded (c.setup, 44100.0, c.blockSize, c.seconds, true, c.hostBeat);
+        EXPECT_EQ (run.differingBlocks, 0u) << c.name;
+        EXPECT_EQ (run.unboundedPendingRoom, run.pendingRoom) << c.name;
+        EXPECT_EQ (run.unboundedEventRoom, run.eventRoom) << c.name;
+        EXPECT_EQ (run.allocations, 0) << c.name;
+        EXPECT_GT (static_cast<double> (run.noteOns), c.leastNoteOnsPerSecond * c.seconds) << c.name;
+        std::printf ("[ figure   ] %s: at most %zu edges queued, room for %zu\n", c.name, run.mostPendingAfterABlock,
+                     run.pendingRoom);
+    }
+}
+
 TEST (EngineCapacity, TwoArpsWithLongEchoesLoseNoNote)
 {
     // At 60 BPM in 512-sample blocks: nearly three thousand edges wait at once, most of them
@@ -251,5 +379,6 @@ TEST (EngineCapacity, RoomGrowsWithTheAnnouncedBlockAndNeverShrinks)
     EXPECT_EQ (engine->pending.capacity(), capacity::pendingEdgesFor (capacity::longestBlockBeats));
     EXPECT_EQ (engine->events.capacity(),
                capacity::blockEventsFor (capacity::longestBlockBeats, capacity::longestBlockSeconds));
-    EXPECT_LT (engine->pending.capacity() * sizeof (PendingNote), 2u << 20);
+    // A Follow instance's room (EngineCapacity.h), for the longest block: 5.6 MB.
+    EXPECT_LT (engine->pending.capacity() * sizeof (PendingNote), 6u << 20);
 }

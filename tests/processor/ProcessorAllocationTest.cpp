@@ -238,12 +238,86 @@ TEST (ProcessorAllocation, LongerAnnouncedBlocksAllocateNothing)
             everyEventDelivered && host.midi.getNumEvents() == (int)host.processor.engine.events.size();
     }
 
-    // Well past the room made at construction, and past what a MIDI buffer sized for it holds.
-    EXPECT_GT (mostEvents, maxBlockEvents * 3 / 2);
+    // The room grew for these blocks, and they carry over a third of the room made at
+    // construction (which is a Follow instance's, four times what blocks of eighths on the own
+    // clock need), far more than blocks of the first size can.
+    EXPECT_GT (host.processor.engine.events.capacity(), maxBlockEvents);
+    EXPECT_GT (mostEvents, maxBlockEvents / 3);
     EXPECT_TRUE (everyEventDelivered);
     EXPECT_GT (host.noteOns, 10000);
     EXPECT_EQ (host.allocations, 0);
     EXPECT_EQ (host.frees, 0);
+}
+
+// A Follow instance at 20 BPM behind a Lead at 140 BPM with 2-beat chords: its eight Pad, Drone
+// and Bass lanes at their densest with eight long echoes strike again at every change of the
+// Lead, 3.5 a beat. Played until its queue is at its fullest (the last echoes of the first
+// notes end 73 beats, 220 s, after them), with the room made at construction and in
+// prepareToPlay: nothing is allocated or freed, and the queue stays clear of its room (the
+// generator's tests compare every note with unbounded lists).
+TEST (ProcessorAllocation, FollowBehindTheFastestLeadAllocatesNothing)
+{
+    HostedProcessor lead, follower;
+    lead.set ("clock", 0);
+    lead.set ("tempo", 140);
+    lead.set ("chord_beats", 2);
+    lead.set ("motion", 1);
+    lead.set ("breath", 0);
+    lead.set ("preview", 0);
+    for (int lane = 1; lane <= 8; ++lane)
+        lead.set ("l" + juce::String (lane) + "_on", 0);
+    lead.set ("link", linkLead);
+
+    follower.set ("clock", 0);
+    follower.set ("tempo", 20);
+    follower.set ("chord_beats", 2);
+    follower.set ("preview", 0);
+    follower.set ("level", 1);
+    follower.set ("humanize", 30);
+    follower.set ("fade_in", 0);
+    for (const auto* id : {"density", "motion", "space", "brightness"})
+        follower.set (id, 1);
+    const int32_t roles[8] = {padRole, padRole, padRole, droneRole, droneRole, bassRole, padRole, bassRole};
+    for (int lane = 1; lane <= 8; ++lane)
+    {
+        const auto prefix = "l" + juce::String (lane) + "_";
+        follower.set (prefix + "on", 1);
+        follower.set (prefix + "role", (float)roles[lane - 1]);
+        follower.set (prefix + "loop", 0);
+        follower.set (prefix + "channel", (float)(lane % 3 + 1));
+        for (const auto* suffix : {"density", "velocity", "length", "prob"})
+            follower.set (prefix + suffix, 1);
+        follower.set (prefix + "voices", 8);
+        follower.set (prefix + "echoes", 8);
+        follower.set (prefix + "echo_time", 4);
+        follower.set (prefix + "echo_decay", 0.95f);
+    }
+    follower.set ("link", linkFollow);
+    lead.set ("run", 1);
+    follower.set ("run", 1);
+
+    const auto& engine = follower.processor.engine;
+    size_t mostQueued = 0;
+    int changesTaken = 0;
+    int lastSerial = 0;
+    for (int i = 0; i < (int)(230.0 * 48000.0 / 1024.0); ++i)
+    {
+        lead.block (1024);
+        follower.block (1024);
+        mostQueued = std::max (mostQueued, engine.pending.size());
+        changesTaken += engine.lastLeadChordSerial != lastSerial ? 1 : 0;
+        lastSerial = engine.lastLeadChordSerial;
+    }
+
+    EXPECT_GT (changesTaken, 260); // one every 6/7 s
+    EXPECT_GT (follower.noteOns, 40000);
+    EXPECT_GT (mostQueued, 50000u);
+    EXPECT_LT (mostQueued, engine.pending.capacity() / 2);
+    for (const auto* p : {&lead, &follower})
+    {
+        EXPECT_EQ (p->allocations, 0);
+        EXPECT_EQ (p->frees, 0);
+    }
 }
 
 // JUCE's containers take their storage from malloc; the counter must see that too.
