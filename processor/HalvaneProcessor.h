@@ -172,7 +172,8 @@ private:
     // Set by a state restore until the first audio block or program choice after it: the host
     // re-selecting the restored program then does not load it over the restored values.
     std::atomic<bool> restoredProgramEcho{false};
-    HostRereadRequest hostReread{*this};
+    HostEditControllerLink hostEditController{*this};
+    HostRereadRequest hostReread{hostEditController};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (HalvaneProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvaneProcessor)

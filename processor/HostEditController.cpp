@@ -53,9 +53,29 @@ std::unique_ptr<HostEditController> HostEditController::find (juce::AudioProcess
 
 void HostEditController::installFinder (Finder finder) { installedFinder.store (finder); }
 
+std::shared_ptr<HostEditController> HostEditControllerLink::get()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+
+    if (controller != nullptr)
+    {
+        bool listening = false;
+        forEachProcessorListener (processor, [this, &listening] (juce::AudioProcessorListener& candidate)
+                                  { listening = listening || &candidate == controller->listener(); });
+
+        if (! listening)
+            controller.reset();
+    }
+
+    if (controller == nullptr)
+        controller = HostEditController::find (processor);
+
+    return controller;
+}
+
 void HostRereadRequest::handleAsyncUpdate()
 {
-    if (auto controller = HostEditController::find (processor))
+    if (auto controller = link.get())
         controller->askHostToReread();
 }
 

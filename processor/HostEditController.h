@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 // The host's own copy of the parameters. A VST3 host keeps a value for every parameter in the
 // plug-in's edit controller, apart from the processor, shows those, and reads them all again
@@ -26,6 +27,10 @@ public:
     // again here, so this is posted to the message thread (HostRereadRequest).
     virtual void askHostToReread() = 0;
 
+    // The processor listener the controller is: while it is among the processor's listeners,
+    // the host has not terminated it.
+    virtual const juce::AudioProcessorListener* listener() const = 0;
+
     // The edit controller of this processor, or null: no VST3 host, or none connected yet.
     static std::unique_ptr<HostEditController> find (juce::AudioProcessor& processor);
 
@@ -34,13 +39,36 @@ public:
     static void installFinder (Finder finder);
 };
 
+// The processor's edit controller, found once and kept while it still listens to the
+// processor (a terminated controller stops listening; then it is looked up again). Finding it
+// reads the controller's whole parameter list, and the SDK's reference counts that touches are
+// not safe against a host reading the same list on another thread at the same moment: kept, it
+// is read once per controller rather than on every program choice and every message.
+class HostEditControllerLink
+{
+public:
+    explicit HostEditControllerLink (juce::AudioProcessor& processorToServe)
+        : processor (processorToServe)
+    {
+    }
+
+    // Any thread but the audio thread. Null without a controller. The caller uses it outside
+    // the link's lock, so a host called from it may call back into the processor.
+    std::shared_ptr<HostEditController> get();
+
+private:
+    juce::AudioProcessor& processor;
+    std::mutex mutex;
+    std::shared_ptr<HostEditController> controller;
+};
+
 // Asks the host, from the message thread, to read every value of the processor's edit
 // controller again. Requests made before it runs are served together.
 class HostRereadRequest : private juce::AsyncUpdater
 {
 public:
-    explicit HostRereadRequest (juce::AudioProcessor& processorToServe)
-        : processor (processorToServe)
+    explicit HostRereadRequest (HostEditControllerLink& linkToServe)
+        : link (linkToServe)
     {
     }
     ~HostRereadRequest() override { cancelPendingUpdate(); }
@@ -51,7 +79,7 @@ public:
 private:
     void handleAsyncUpdate() override;
 
-    juce::AudioProcessor& processor;
+    HostEditControllerLink& link;
 };
 
 // Sets a parameter and tells the parameter's own listeners (the parameter state the audio

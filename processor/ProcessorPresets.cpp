@@ -72,7 +72,7 @@ void HalvaneProcessor::loadProgram (int index)
     restoredProgramEcho.store (false);
     currentProgram.store (index);
 
-    const auto hostController = HostEditController::find (*this);
+    const auto hostController = hostEditController.get();
     const bool quietly = hostController != nullptr;
     Presets::applyPreset (entry, presetParameters(),
                           [this, quietly] (const juce::String& id, float value)

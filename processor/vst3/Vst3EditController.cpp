@@ -44,6 +44,11 @@ public:
             controller->setParamNormalized (programId, controller->plainParamToNormalized (programId, program));
     }
 
+    const juce::AudioProcessorListener* listener() const override
+    {
+        return dynamic_cast<const juce::AudioProcessorListener*> (controller.get());
+    }
+
     void askHostToReread() override
     {
         if (auto* handler = controller->getComponentHandler())
