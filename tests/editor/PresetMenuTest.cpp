@@ -411,10 +411,11 @@ TEST (CaptureMenu, NothingCapturedFlashesAndKeepsTheLastFile)
     ASSERT_TRUE (older.replaceWithText ("MThd"));
     e.capturedFile = older;
 
+    const auto before = juce::Time::getMillisecondCounter();
     e.exportCapture (5);
     EXPECT_EQ (e.flashText, "Nothing to capture yet: press Play first");
     EXPECT_TRUE (e.isFlashing());
-    EXPECT_GE (e.flashUntil, juce::Time::getMillisecondCounter() + 5900);
+    EXPECT_GE (e.flashUntil, before + (juce::uint32)HalvaneEditor::flashMilliseconds);
     EXPECT_EQ (e.capturedFile, older);
 }
 

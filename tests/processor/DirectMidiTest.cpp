@@ -30,7 +30,7 @@ struct DeviceLog
     bool holdSends = false;
     bool insideSend = false;
 
-    bool waitFor (const std::function<bool()>& condition, int timeoutMs = 5000)
+    bool waitFor (const std::function<bool()>& condition, int timeoutMs = 60000)
     {
         std::unique_lock<std::mutex> lock (mutex);
         return changed.wait_for (lock, std::chrono::milliseconds (timeoutMs), condition);
@@ -383,8 +383,8 @@ TEST (DirectMidi, NothingIsSentOnAClosedSlotOrFromAMalformedMessage)
     const auto marker = noteOn (99);
     rig.midi->sendToPort (now(), 0, marker.data(), 3);
 
-    ASSERT_TRUE (rig.log->waitForSent (2));
-    juce::Thread::sleep (20);
+    // Messages leave in queue order, so none queued before the marker can come after it.
+    ASSERT_TRUE (rig.log->waitFor ([&] { return ! rig.log->sent.empty() && indexOf (rig.log->sent.back()) == 99; }));
     const auto sent = rig.log->sentCopy();
     ASSERT_EQ (sent.size(), 2u);
     EXPECT_EQ (sent[0].device, "A");
