@@ -1,6 +1,7 @@
 // The factory presets as a musician hears them: played for minutes through the processor,
 // faster than real time, and checked on what comes out.
 
+#include "AllocationCounter.h"
 #include "TestSupport.h"
 
 #include "DetMath.h"
@@ -132,10 +133,11 @@ RangeReport playForMinutes (const juce::String& name, double minutes)
     return report;
 }
 
-// A Debug build under the sanitizers, an order of magnitude slower, plays a third of the span.
+// A Debug build or one under the sanitizers, an order of magnitude slower, plays a third of
+// the span.
 double rangeMinutes()
 {
-#if defined(NDEBUG)
+#if defined(NDEBUG) && ! defined(HALVANE_UNDER_SANITIZER)
     return 30.0;
 #else
     return 10.0;
@@ -229,12 +231,12 @@ HeldReport playAndCountVoices (Player& player, const char* name, double minutes)
 
 // The pools fill slowly: with tails kept until they fall 20 dB further than they do now,
 // Starfield and Slow Tide first lose a held note after a little over a minute, so the span is
-// three. A Debug build under the sanitizers, an order of magnitude slower, looks for memory and
-// undefined-behaviour faults while voices are taken over and plays half a minute, past the
-// first held note lost when the oldest voice is taken whatever it sounds.
+// three. A Debug build or one under the sanitizers, an order of magnitude slower, looks for
+// memory, undefined-behaviour and race faults while voices are taken over and plays half a
+// minute, past the first held note lost when the oldest voice is taken whatever it sounds.
 double busyMinutes()
 {
-#if defined(NDEBUG)
+#if defined(NDEBUG) && ! defined(HALVANE_UNDER_SANITIZER)
     return 3.0;
 #else
     return 0.5;
