@@ -195,9 +195,16 @@ void DirectMidi::run()
         fifo.prepareToRead (1, start1, size1, start2, size2);
         const DirectMidiEvent event = queue[start1];
 
-        const double remaining = event.dueMs - juce::Time::getMillisecondCounterHiRes();
+        const double now = backend != nullptr ? backend->nowMs() : juce::Time::getMillisecondCounterHiRes();
+        const double remaining = event.dueMs - now;
         if (remaining > 1.0)
-            sleep (static_cast<int> (juce::jmin (remaining, static_cast<double> (maxSleepMs))));
+        {
+            const auto ms = static_cast<int> (juce::jmin (remaining, static_cast<double> (maxSleepMs)));
+            if (backend != nullptr)
+                backend->pause (ms);
+            else
+                sleep (ms);
+        }
 
         sendHead (event);
         fifo.finishedRead (1);

@@ -36,6 +36,12 @@ public:
     // Null when the device cannot be opened.
     virtual std::unique_ptr<MidiOutputPort> openDevice (const juce::String& deviceIdentifier) = 0;
 
+    // The clock that due times are read on, and the pause before a message that is not due
+    // yet: the framework's millisecond counter and a plain sleep. A stand-in may keep a clock
+    // of its own that moves only by the pauses taken, so that a test sees every wait.
+    virtual double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+    virtual void pause (int milliseconds) { juce::Thread::sleep (milliseconds); }
+
     static std::unique_ptr<MidiPortBackend> createSystemBackend();
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace halvane_test
 {
@@ -142,6 +143,36 @@ void pumpMessages (int milliseconds)
     while (juce::Time::getMillisecondCounter() < end)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
+}
+
+bool waitUntil (const std::function<bool()>& condition, int boundMs)
+{
+    const auto limit = juce::Time::getMillisecondCounter() + (juce::uint32)boundMs;
+
+    while (! condition() && juce::Time::getMillisecondCounter() < limit)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+
+    return condition();
+}
+
+void handlePostedMessages (int rounds)
+{
+    for (int i = 0; i < rounds; ++i)
+    {
+        auto done = std::make_shared<bool> (false);
+        juce::MessageManager::callAsync ([done] { *done = true; });
+        EXPECT_TRUE (waitUntil ([done] { return *done; })) << "the message loop stalled";
+    }
+}
+
+void handleTimersDueWithin (int milliseconds)
+{
+    // Timers fire in the order they fall due, so the later marker fires after all of them.
+    auto done = std::make_shared<bool> (false);
+    juce::Timer::callAfterDelay (milliseconds + 1, [done] { *done = true; });
+    EXPECT_TRUE (waitUntil ([done] { return *done; })) << "the timers stalled";
+    handlePostedMessages();
 }
 
 juce::Image render (juce::Component& component, juce::Colour under)

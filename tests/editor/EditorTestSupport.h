@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,18 @@ juce::MouseWheelDetails wheel (float deltaY);
 
 // Runs the message loop for a while so that asynchronous work (menus, repaints) happens.
 void pumpMessages (int milliseconds);
+
+// Runs the message loop until the condition holds. The bound is only a safety net for a fault,
+// far beyond what a loaded machine takes.
+bool waitUntil (const std::function<bool()>& condition, int boundMs = 60000);
+
+// Runs the message loop until every message posted so far, and those they post in turn a few
+// rounds deep, has been handled: a marker posted behind them has run.
+void handlePostedMessages (int rounds = 3);
+
+// Runs the message loop until every timer due within the given time from now has fired: a
+// timer due after them has.
+void handleTimersDueWithin (int milliseconds);
 
 // Renders a component into an ARGB image over an opaque fill.
 juce::Image render (juce::Component& component, juce::Colour under = juce::Colours::transparentBlack);

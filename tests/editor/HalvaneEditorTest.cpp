@@ -187,13 +187,13 @@ TEST (HalvaneEditor, HeaderSwitchesLogoAndOpenLane)
     auto& e = *f.editor;
 
     e.advancedButton.triggerClick();
-    halvane_test::pumpMessages (30);
+    halvane_test::handlePostedMessages();
     EXPECT_EQ (e.currentPage, 1);
 
     e.harmonyTab.triggerClick();
-    halvane_test::pumpMessages (30);
+    halvane_test::handlePostedMessages();
     e.advancedButton.triggerClick();
-    halvane_test::pumpMessages (30);
+    halvane_test::handlePostedMessages();
     EXPECT_EQ (e.currentPage, 2);
 
     // The logo is clickable only once it has been painted; then anywhere in x 10..169, y 0..63.
@@ -213,7 +213,7 @@ TEST (HalvaneEditor, HeaderSwitchesLogoAndOpenLane)
     EXPECT_EQ (e.lanesPage.highlightedLane, 5);
 
     e.simpleButton.triggerClick();
-    halvane_test::pumpMessages (30);
+    halvane_test::handlePostedMessages();
     EXPECT_EQ (e.currentPage, 0);
 }
 
@@ -272,14 +272,14 @@ TEST (HalvaneEditor, PlayButtonFollowsRunAndTogglesIt)
     EXPECT_FALSE (e.playButton.getToggleState());
 
     e.playButton.triggerClick();
-    halvane_test::pumpMessages (30);
+    halvane_test::handlePostedMessages();
     EXPECT_FLOAT_EQ (f.plain ("run"), 1.0f);
     e.timerCallback();
     EXPECT_EQ (e.playButton.getButtonText(), "Stop");
     EXPECT_TRUE (e.playButton.getToggleState());
 
     e.playButton.triggerClick();
-    halvane_test::pumpMessages (30);
+    halvane_test::handlePostedMessages();
     EXPECT_FLOAT_EQ (f.plain ("run"), 0.0f);
     e.timerCallback();
     EXPECT_EQ (e.playButton.getButtonText(), "Play");
@@ -287,7 +287,7 @@ TEST (HalvaneEditor, PlayButtonFollowsRunAndTogglesIt)
     // "All notes off" only raises the request; the audio thread answers it.
     f.processor->allNotesOffRequest = false;
     e.allNotesOffButton.triggerClick();
-    halvane_test::pumpMessages (30);
+    halvane_test::handlePostedMessages();
     EXPECT_TRUE (f.processor->allNotesOffRequest.load());
 }
 
@@ -328,7 +328,7 @@ TEST (HalvaneEditor, PresetStepsWrapAndKeepPlaying)
             e.nextButton.triggerClick();
         else
             e.prevButton.triggerClick();
-        halvane_test::pumpMessages (30);
+        halvane_test::handlePostedMessages();
 
         EXPECT_EQ (f.processor->getCurrentProgram(), c.expected) << c.from;
         EXPECT_FLOAT_EQ (f.plain ("run"), c.run) << c.from;
@@ -338,7 +338,7 @@ TEST (HalvaneEditor, PresetStepsWrapAndKeepPlaying)
 
     f.processor->presets.clear();
     e.nextButton.triggerClick(); // an empty list makes the arrows do nothing
-    halvane_test::pumpMessages (30);
+    halvane_test::handlePostedMessages();
 }
 
 TEST (HalvaneEditor, HintsAndFlashesInTheHintLine)
@@ -491,7 +491,7 @@ TEST (HalvaneEditor, AStateRestoredOnAHostThreadRefreshesTheOpenWindowOnly)
     };
 
     restoreOnAHostThread();
-    halvane_test::pumpMessages (50);
+    halvane_test::handlePostedMessages();
     EXPECT_EQ (f.processor->getCurrentProgram(), last);
     EXPECT_EQ (f.editor->simplePage.selectedMood, presets.back().category);
     f.editor->timerCallback();
@@ -500,5 +500,5 @@ TEST (HalvaneEditor, AStateRestoredOnAHostThreadRefreshesTheOpenWindowOnly)
     restoreOnAHostThread();
     f.closeEditor();
     f.processor.reset();
-    halvane_test::pumpMessages (50);
+    halvane_test::handlePostedMessages();
 }

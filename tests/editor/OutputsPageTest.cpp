@@ -107,7 +107,7 @@ TEST_F (OutputsPageFixture, WithoutDevicesEveryLaneShowsDawOnlyAndNothingIsSentA
     }
 
     page->sendAllToFirstPort();
-    pumpMessages (30);
+    handlePostedMessages();
 
     for (int lane = 0; lane < 8; ++lane)
         EXPECT_EQ (ports.getLaneDevice (lane), juce::String());
@@ -174,14 +174,14 @@ TEST_F (OutputsPageFixture, SendEveryLaneCopiesTheFirstLanesDeviceButNotDawOnly)
 
     choose (0, 0);
     page->sendAllToFirstPort();
-    pumpMessages (30);
+    handlePostedMessages();
     for (int lane = 1; lane < 8; ++lane)
         EXPECT_EQ (ports.getLaneDevice (lane), juce::String()) << lane;
 
     choose (3, 2); // lane 4 on B before the copy
     choose (0, 1);
     page->sendAllToFirstPort();
-    pumpMessages (50);
+    handlePostedMessages();
 
     for (int lane = 0; lane < 8; ++lane)
     {

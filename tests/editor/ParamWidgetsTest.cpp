@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -361,15 +362,14 @@ TEST (Widgets, OneSharedPollFollowsEveryLiveWidgetAfterOthersAreGone)
     for (const float value : {0.25f, 0.75f})
     {
         level->setValue (value);
-        pumpMessages (300);
-        EXPECT_FLOAT_EQ (kept.polledValue(), value);
+        // One poll serves every widget, so both see the value at the same tick.
+        EXPECT_TRUE (waitUntil ([&] { return std::abs (kept.polledValue() - value) < 1.0e-6f; })) << kept.polledValue();
         EXPECT_FLOAT_EQ (late->polledValue(), value);
     }
 
     late.reset();
     level->setValue (0.5f);
-    pumpMessages (300);
-    EXPECT_FLOAT_EQ (kept.polledValue(), 0.5f);
+    EXPECT_TRUE (waitUntil ([&] { return std::abs (kept.polledValue() - 0.5f) < 1.0e-6f; })) << kept.polledValue();
 }
 
 TEST (ParamBox, ListPopupOutlivingItsBoxChangesNothing)
@@ -425,9 +425,7 @@ TEST (ParamBox, ListPopupChoosesThroughTheRealMenu)
     // and an open menu closes itself when the message loop runs.
     box.mouseDown (mouseEvent (box, {20, 20}, {20, 20}));
     ASSERT_TRUE (chooseFirstItemOfOpenMenu (&window));
-    pumpMessages (100);
-
-    EXPECT_EQ (processor.plain ("mode"), 0.0f);
+    EXPECT_TRUE (waitUntil ([&] { return processor.plain ("mode") == 0.0f; })) << processor.plain ("mode");
 }
 
 TEST (ParamBox, ClosingTheWindowWithItsMenuOpenIsSafe)
@@ -447,9 +445,9 @@ TEST (ParamBox, ClosingTheWindowWithItsMenuOpenIsSafe)
     box.reset();
     window.reset();
     ASSERT_TRUE (chooseFirstItemOfOpenMenu (nullptr));
-    pumpMessages (100);
+    handlePostedMessages();
     juce::PopupMenu::dismissAllActiveMenus();
-    pumpMessages (50);
+    handlePostedMessages();
 
     EXPECT_EQ (processor.plain ("mode"), 2.0f);
 }

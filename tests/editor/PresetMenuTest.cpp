@@ -78,7 +78,7 @@ void answerSaveDialog (HalvaneEditor& e, const juce::String& name, int result)
     ASSERT_NE (e.saveDialog.getComponent(), nullptr);
     e.saveDialog->getTextEditor ("name")->setText (name);
     e.saveDialog->exitModalState (result);
-    halvane_test::pumpMessages (60);
+    halvane_test::handlePostedMessages();
 }
 } // namespace
 
@@ -145,7 +145,7 @@ TEST (PresetMenu, MenusAndDialogsWearTheEditorsLook)
     f.setPresets ({{"First Light", "Ambient"}});
     e.addToDesktop (0);
     e.setVisible (true);
-    halvane_test::pumpMessages (100);
+    halvane_test::handlePostedMessages();
 
     for (auto* show : {+[] (HalvaneEditor& ed) { ed.showPresetMenu(); }, +[] (HalvaneEditor& ed) { ed.doCapture(); }})
     {
@@ -157,7 +157,7 @@ TEST (PresetMenu, MenusAndDialogsWearTheEditorsLook)
         for (auto* menu : menus)
             EXPECT_EQ (&menu->getLookAndFeel(), &e.lookAndFeel);
         juce::PopupMenu::dismissAllActiveMenus();
-        halvane_test::pumpMessages (100);
+        halvane_test::handlePostedMessages();
     }
 
     // A list box's drop-down is a menu window too.
@@ -172,11 +172,11 @@ TEST (PresetMenu, MenusAndDialogsWearTheEditorsLook)
         for (auto* menu : menus)
             EXPECT_EQ (&menu->getLookAndFeel(), &e.lookAndFeel);
         juce::PopupMenu::dismissAllActiveMenus();
-        halvane_test::pumpMessages (100);
+        halvane_test::handlePostedMessages();
     }
 
     e.savePreset();
-    halvane_test::pumpMessages (60);
+    halvane_test::handlePostedMessages();
     ASSERT_NE (e.saveDialog.getComponent(), nullptr);
     EXPECT_EQ (&e.saveDialog->getLookAndFeel(), &e.lookAndFeel);
     EXPECT_EQ (e.saveDialog->getName(), "Save preset");
@@ -188,7 +188,7 @@ TEST (PresetMenu, MenusAndDialogsWearTheEditorsLook)
     EXPECT_EQ (e.saveDialog.getComponent(), first);
 
     e.saveDialog->exitModalState (0);
-    halvane_test::pumpMessages (60);
+    halvane_test::handlePostedMessages();
     EXPECT_EQ (e.saveDialog.getComponent(), nullptr);
 }
 
@@ -285,7 +285,7 @@ TEST (SaveDialog, AsksBeforeReplacingAUserPreset)
     EXPECT_EQ (file.loadFileAsString(), original);
 
     e.replaceDialog->exitModalState (0);
-    halvane_test::pumpMessages (60);
+    halvane_test::handlePostedMessages();
     EXPECT_EQ (file.loadFileAsString(), original);
     EXPECT_EQ (f.processor->getPresetName(), "First Light");
 
@@ -293,7 +293,7 @@ TEST (SaveDialog, AsksBeforeReplacingAUserPreset)
     answerSaveDialog (e, "Night Sky", 1);
     ASSERT_NE (e.replaceDialog.getComponent(), nullptr);
     e.replaceDialog->exitModalState (1);
-    halvane_test::pumpMessages (60);
+    halvane_test::handlePostedMessages();
 
     EXPECT_NE (file.loadFileAsString(), original);
     EXPECT_EQ (f.processor->getPresetName(), "Night Sky");
@@ -338,7 +338,7 @@ TEST (SaveDialog, AFailedSaveSaysWhyAndKeepsTheCurrentPreset)
         }
 
         e.savePreset();
-        halvane_test::pumpMessages (60);
+        halvane_test::handlePostedMessages();
         {
             std::optional<halvane_test::FileSizeLimit> limit;
             if (fullDisk)
@@ -367,10 +367,10 @@ TEST (SaveDialog, ClosingTheEditorClosesTheDialog)
     EditorFixture f;
     f.editor->addToDesktop (0);
     f.editor->setVisible (true);
-    halvane_test::pumpMessages (60);
+    halvane_test::handlePostedMessages();
 
     f.editor->savePreset();
-    halvane_test::pumpMessages (60);
+    halvane_test::handlePostedMessages();
     juce::Component::SafePointer<juce::AlertWindow> dialog (f.editor->saveDialog.getComponent());
     ASSERT_NE (dialog.getComponent(), nullptr);
 
@@ -378,7 +378,7 @@ TEST (SaveDialog, ClosingTheEditorClosesTheDialog)
     EXPECT_EQ (dialog.getComponent(), nullptr);
 
     // The cancelled dialog's callback still runs once and finds no editor.
-    halvane_test::pumpMessages (100);
+    halvane_test::handlePostedMessages();
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
     EXPECT_FALSE (shell_test::userPresetFolderForTests().exists());
 }
@@ -406,7 +406,7 @@ TEST (PresetMenu, ClosingTheEditorWithAMenuOpenIsSafe)
         f.editor->addToDesktop (0);
         f.editor->setVisible (true);
         f.editor->setPage (which == 2 ? 2 : 0);
-        halvane_test::pumpMessages (60);
+        halvane_test::handlePostedMessages();
 
         const auto before = desktopWindows();
         if (which == 0)
@@ -424,9 +424,9 @@ TEST (PresetMenu, ClosingTheEditorWithAMenuOpenIsSafe)
 
         f.closeEditor();
         pickFirstItem (newWindows (before));
-        halvane_test::pumpMessages (100);
+        halvane_test::handlePostedMessages();
         juce::PopupMenu::dismissAllActiveMenus();
-        halvane_test::pumpMessages (60);
+        halvane_test::handlePostedMessages();
 
         EXPECT_EQ (f.processor->getCurrentProgram(), 1) << which;
         EXPECT_FALSE (shell_test::captureFolderForTests().exists()) << which;
@@ -463,10 +463,11 @@ TEST (CaptureMenu, NothingCapturedFlashesAndKeepsTheLastFile)
     ASSERT_TRUE (older.replaceWithText ("MThd"));
     e.capturedFile = older;
 
+    const auto before = juce::Time::getMillisecondCounter();
     e.exportCapture (5);
     EXPECT_EQ (e.flashText, "Nothing to capture yet: press Play first");
     EXPECT_TRUE (e.isFlashing());
-    EXPECT_GE (e.flashUntil, juce::Time::getMillisecondCounter() + 5900);
+    EXPECT_GE (e.flashUntil, before + (juce::uint32)HalvaneEditor::flashMilliseconds);
     EXPECT_EQ (e.capturedFile, older);
 }
 

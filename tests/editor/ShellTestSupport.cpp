@@ -57,7 +57,7 @@ EditorFixture::~EditorFixture()
 {
     closeEditor();
     processor.reset();
-    halvane_test::pumpMessages (20);
+    halvane_test::handlePostedMessages();
 }
 
 void EditorFixture::openEditor() { editor.reset (dynamic_cast<HalvaneEditor*> (processor->createEditor())); }

@@ -45,7 +45,7 @@ struct SimplePageFixture : public ::testing::Test
     void click (juce::Button& button)
     {
         button.triggerClick();
-        pumpMessages (30);
+        handlePostedMessages();
     }
 
     juce::StringArray tickedMoods() const

@@ -156,15 +156,14 @@ TEST (SnapshotHook, WritesTheCanvasAfterApplyingPresetPageAndPlay)
     f.openEditor();
     f.editor->setSize (660, 410); // the picture does not depend on the window's size
 
-    // Nothing happens before 600 ms; the margin leaves room for a slow (sanitised) build.
-    halvane_test::pumpMessages (250);
+    // Nothing happens at once: the hook waits for its timers, due 600 ms after construction.
+    halvane_test::handlePostedMessages();
     EXPECT_EQ (f.editor->currentPage, 0);
     EXPECT_EQ (file.loadFileAsString(), "an older picture");
 
-    // Due 600 ms after construction; a busy machine may run the timers late.
-    for (int waited = 0; waited < 5000 && file.loadFileAsString() == "an older picture"; waited += 100)
-        halvane_test::pumpMessages (100);
-    halvane_test::pumpMessages (100);
+    // A busy machine may run the timers late.
+    EXPECT_TRUE (halvane_test::waitUntil ([&] { return file.loadFileAsString() != "an older picture"; }));
+    halvane_test::handlePostedMessages();
     EXPECT_EQ (f.editor->currentPage, 3);
     EXPECT_EQ (f.processor->getCurrentProgram(), 1);
     EXPECT_FLOAT_EQ (f.plain ("run"), 1.0f);
@@ -197,10 +196,10 @@ TEST (SnapshotHook, AnEditorClosedEarlyTakesNoPicture)
     FakeEnvironment env (
         {{"HALVANE_SNAPSHOT", file.getFullPathName().toStdString()}, {"HALVANE_PRESET", "1"}, {"HALVANE_WAIT", "1"}});
     f.openEditor();
-    halvane_test::pumpMessages (100);
     f.closeEditor();
 
-    halvane_test::pumpMessages (1800);
+    // Past the picture's time, 600 ms and the one second's wait after construction.
+    halvane_test::handleTimersDueWithin (1800);
     EXPECT_FALSE (file.exists());
     EXPECT_EQ (f.processor->getCurrentProgram(), 0);
 }
@@ -211,7 +210,7 @@ TEST (SnapshotHook, NoVariableNoTimers)
     f.closeEditor();
     FakeEnvironment env ({{"HALVANE_PAGE", "2"}});
     f.openEditor();
-    halvane_test::pumpMessages (700);
+    halvane_test::handleTimersDueWithin (700); // past the hook's first timer
     EXPECT_EQ (env.asked, juce::StringArray ("HALVANE_SNAPSHOT"));
     EXPECT_EQ (f.editor->currentPage, 0);
 }

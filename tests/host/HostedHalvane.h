@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -23,6 +24,28 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadHalvane (juce::VST3PluginF
     auto instance = format.createInstanceFromDescription (*found.getFirst(), rate, block, error);
     EXPECT_NE (instance, nullptr) << error;
     return instance;
+}
+
+// Handles the host's and the plug-in's messages until the condition holds. The bound is only a
+// safety net for a fault, far beyond what a loaded machine takes.
+inline bool waitUntil (const std::function<bool()>& condition, int boundMs = 60000)
+{
+    const auto limit = juce::Time::getMillisecondCounter() + (juce::uint32)boundMs;
+    while (! condition() && juce::Time::getMillisecondCounter() < limit)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    return condition();
+}
+
+// Handles every message posted so far, and those they post in turn a few rounds deep: a marker
+// posted behind them has run.
+inline void flushMessages (int rounds = 3)
+{
+    for (int i = 0; i < rounds; ++i)
+    {
+        auto done = std::make_shared<bool> (false);
+        juce::MessageManager::callAsync ([done] { *done = true; });
+        EXPECT_TRUE (waitUntil ([done] { return *done; })) << "the message loop stalled";
+    }
 }
 
 // Hosted VST3 parameters carry numeric ids, so parameters are found by their names.

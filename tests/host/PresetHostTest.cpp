@@ -14,24 +14,24 @@ namespace
 {
 using hostsupport::loadHalvane;
 
-// Lets edits travel between the host side and the plug-in: message-thread dispatch plus a
-// few processed blocks, which carry parameter changes to the processor.
+// Lets edits travel between the host side and the plug-in: the messages posted so far handled,
+// plus a few processed blocks, which carry parameter changes to the processor.
 void settle (juce::AudioPluginInstance& plugin)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    hostsupport::flushMessages();
     plugin.prepareToPlay (48000.0, 512);
     juce::AudioBuffer<float> buffer (juce::jmax (1, plugin.getTotalNumOutputChannels()), 512);
     juce::MidiBuffer midi;
 
     for (int i = 0; i < 4; ++i)
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+        hostsupport::flushMessages (1);
         buffer.clear();
         midi.clear();
         plugin.processBlock (buffer, midi);
     }
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    hostsupport::flushMessages();
 }
 
 float plainValue (juce::AudioPluginInstance& plugin, const juce::String& name, float minValue, float maxValue)

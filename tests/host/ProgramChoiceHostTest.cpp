@@ -119,7 +119,7 @@ TEST (ProgramChoice, ChosenProgramPlaysFromTheFirstBlockOfAnOfflineRender)
         auto settled = loadHalvane (format);
         ASSERT_NE (settled, nullptr);
         settled->setCurrentProgram (c.program);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        hostsupport::flushMessages();
         startPlaying (*settled);
         EXPECT_TRUE (renderOffline (*settled, renderSeconds) == notes);
     }

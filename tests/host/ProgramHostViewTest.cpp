@@ -40,10 +40,7 @@ struct HostNotices : juce::AudioProcessorListener
 // `before` notices, or a generous bound has passed.
 bool waitForReread (const HostNotices& notices, int before)
 {
-    const auto limit = juce::Time::getMillisecondCounter() + 20000;
-    while (notices.count <= before && juce::Time::getMillisecondCounter() < limit)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    return notices.count > before;
+    return hostsupport::waitUntil ([&] { return notices.count > before; });
 }
 
 // Renders with the host's messages handled every few blocks, and returns the MIDI channels of
@@ -203,10 +200,8 @@ TEST (ProgramHostView, HostHoldsWhatPlaysAfterAWindowLoad)
         editor->setVisible (true);
         editor->addToDesktop (0);
 
-        const auto limit = juce::Time::getMillisecondCounter() + 20000;
-        while (plugin->getCurrentProgram() != breathSix && juce::Time::getMillisecondCounter() < limit)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        EXPECT_EQ (plugin->getCurrentProgram(), breathSix);
+        EXPECT_TRUE (hostsupport::waitUntil ([&] { return plugin->getCurrentProgram() == breathSix; }))
+            << "the host shows " << plugin->getCurrentProgram();
         plugin->editorBeingDeleted (editor.get());
     }
     unsetenv ("HALVANE_SNAPSHOT");

@@ -24,25 +24,33 @@ using hostsupport::Saved;
 using hostsupport::savedValues;
 using hostsupport::setParameter;
 
-void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+using hostsupport::flushMessages;
+using hostsupport::waitUntil;
 
-// Message-thread dispatch plus a few processed blocks, which carry parameter changes across.
+// The messages posted so far handled, plus a few processed blocks, which carry parameter
+// changes across.
 void settle (juce::AudioPluginInstance& plugin)
 {
-    pump (300);
+    flushMessages();
     plugin.prepareToPlay (48000.0, 512);
     juce::AudioBuffer<float> buffer (juce::jmax (1, plugin.getTotalNumOutputChannels()), 512);
     juce::MidiBuffer midi;
 
     for (int i = 0; i < 4; ++i)
     {
-        pump (30);
+        flushMessages (1);
         buffer.clear();
         midi.clear();
         plugin.processBlock (buffer, midi);
     }
 
-    pump (30);
+    flushMessages();
+}
+
+// The host learns of a program by a later message: its current program is waited for.
+bool waitForProgram (juce::AudioPluginInstance& plugin, int program)
+{
+    return waitUntil ([&] { return plugin.getCurrentProgram() == program; });
 }
 
 juce::MemoryBlock withPluginState (const juce::MemoryBlock& hostState, const juce::XmlElement& state)
@@ -111,7 +119,7 @@ TEST_F (ProgramRestore, HostOrdersKeepTheRestoredValues)
         restore (*plugin, edited);
         plugin->setCurrentProgram (undertow);
         settle (*plugin);
-        EXPECT_EQ (plugin->getCurrentProgram(), undertow);
+        EXPECT_TRUE (waitForProgram (*plugin, undertow)) << "the host shows " << plugin->getCurrentProgram();
         expectEdits (savedValues (*plugin));
     }
     {
@@ -121,7 +129,7 @@ TEST_F (ProgramRestore, HostOrdersKeepTheRestoredValues)
         plugin->setCurrentProgram (undertow);
         restore (*plugin, edited);
         settle (*plugin);
-        EXPECT_EQ (plugin->getCurrentProgram(), undertow);
+        EXPECT_TRUE (waitForProgram (*plugin, undertow)) << "the host shows " << plugin->getCurrentProgram();
         expectEdits (savedValues (*plugin));
     }
     {
@@ -131,7 +139,7 @@ TEST_F (ProgramRestore, HostOrdersKeepTheRestoredValues)
         plugin->setCurrentProgram (6);
         restore (*plugin, edited);
         settle (*plugin);
-        EXPECT_EQ (plugin->getCurrentProgram(), undertow);
+        EXPECT_TRUE (waitForProgram (*plugin, undertow)) << "the host shows " << plugin->getCurrentProgram();
         expectEdits (savedValues (*plugin));
     }
     {
@@ -140,7 +148,7 @@ TEST_F (ProgramRestore, HostOrdersKeepTheRestoredValues)
         ASSERT_NE (plugin, nullptr);
         restore (*plugin, edited);
         settle (*plugin);
-        EXPECT_EQ (plugin->getCurrentProgram(), undertow);
+        EXPECT_TRUE (waitForProgram (*plugin, undertow)) << "the host shows " << plugin->getCurrentProgram();
         expectEdits (savedValues (*plugin));
     }
 }
@@ -160,7 +168,7 @@ TEST_F (ProgramRestore, ProgramChosenLaterLoadsIt)
     plugin->setCurrentProgram (undertow);
     settle (*plugin);
     expectUndertow (savedValues (*plugin));
-    EXPECT_EQ (plugin->getCurrentProgram(), undertow);
+    EXPECT_TRUE (waitForProgram (*plugin, undertow)) << "the host shows " << plugin->getCurrentProgram();
 }
 
 // A stored number that names no preset is kept for the next save, while the host is given the
@@ -195,8 +203,9 @@ TEST_F (ProgramRestore, ProgramOutsideTheListIsKeptAndTheHostStaysInRange)
 
         auto* program = hostsupport::findParameter (*plugin, "Program");
         ASSERT_NE (program, nullptr);
+        const auto expected = c.lastForTheHost ? plugin->getNumPrograms() - 1 : 0;
+        EXPECT_TRUE (waitForProgram (*plugin, expected)) << "the host shows " << plugin->getCurrentProgram();
         EXPECT_EQ (program->getValue(), c.lastForTheHost ? 1.0f : 0.0f);
-        EXPECT_EQ (plugin->getCurrentProgram(), c.lastForTheHost ? plugin->getNumPrograms() - 1 : 0);
     }
 }
 
@@ -213,14 +222,6 @@ struct ProgramWatcher : juce::AudioProcessorListener
 
     int programChanges = 0;
 };
-
-bool waitForProgram (juce::AudioPluginInstance& plugin, int program)
-{
-    for (int i = 0; i < 100 && plugin.getCurrentProgram() != program; ++i)
-        pump (20);
-
-    return plugin.getCurrentProgram() == program;
-}
 } // namespace
 
 TEST_F (ProgramRestore, HostFollowsProgramsChosenInTheWindowAndRestored)
@@ -245,7 +246,8 @@ TEST_F (ProgramRestore, HostFollowsProgramsChosenInTheWindowAndRestored)
         editor->addToDesktop (0);
         const auto before = watcher.programChanges;
         EXPECT_TRUE (waitForProgram (*plugin, 12)) << "the host still shows " << plugin->getCurrentProgram();
-        EXPECT_GT (watcher.programChanges, before);
+        // The host's notice of the change is a message of its own, which may come later still.
+        EXPECT_TRUE (waitUntil ([&] { return watcher.programChanges > before; })) << "no notice of the new program";
         EXPECT_EQ (plugin->getProgramName (plugin->getCurrentProgram()), "Breath Six");
         plugin->editorBeingDeleted (editor.get());
     }

@@ -42,7 +42,7 @@ struct Host
     }
 };
 
-void pumpMessages (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+using hostsupport::flushMessages;
 
 using hostsupport::findParameter;
 using hostsupport::setParameter;
@@ -136,7 +136,7 @@ TEST (Vst3Module, StateRoundTripsAndSurvivesGarbage)
         for (size_t i = 0; i < garbage.getSize(); ++i)
             garbage[i] = static_cast<char> (rng());
         p->setStateInformation (garbage.getData(), static_cast<int> (garbage.getSize()));
-        pumpMessages (20);
+        flushMessages();
     }
 
     // A truncated copy of a real state block is garbage a host can really hand back.
@@ -144,13 +144,13 @@ TEST (Vst3Module, StateRoundTripsAndSurvivesGarbage)
         p->setStateInformation (saved.getData(), static_cast<int> (saved.getSize() / 2));
 
     p->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
-    pumpMessages (50);
+    flushMessages();
     juce::MemoryBlock again;
     p->getStateInformation (again);
     auto second = host.load();
     ASSERT_NE (second, nullptr);
     second->setStateInformation (again.getData(), static_cast<int> (again.getSize()));
-    pumpMessages (50);
+    flushMessages();
 
     const auto& a = p->getParameters();
     const auto& b = second->getParameters();
@@ -313,14 +313,14 @@ TEST (Vst3Module, EditorOpensAndClosesRepeatedly)
         ASSERT_NE (editor, nullptr);
         editor->setVisible (true);
         editor->addToDesktop (0);
-        pumpMessages (150);
+        flushMessages();
         EXPECT_GT (editor->getWidth(), 0);
         EXPECT_GT (editor->getHeight(), 0);
         // Deleted while still on the desktop, as hosts do: taking the host's window away first
         // destroys the embedded plug-in window under the framework's hosting code.
         p->editorBeingDeleted (editor.get());
         editor.reset();
-        pumpMessages (20);
+        flushMessages();
     }
 }
 

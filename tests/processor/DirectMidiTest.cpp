@@ -30,7 +30,19 @@ struct DeviceLog
     bool holdSends = false;
     bool insideSend = false;
 
-    bool waitFor (const std::function<bool()>& condition, int timeoutMs = 5000)
+    // A clock of the devices' own, which moves only by the pauses the output takes; off, the
+    // framework's counter and real sleeps.
+    bool ownClock = false;
+    double clockMs = 1000.0;
+    std::vector<int> pauses;
+
+    double now()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return ownClock ? clockMs : juce::Time::getMillisecondCounterHiRes();
+    }
+
+    bool waitFor (const std::function<bool()>& condition, int timeoutMs = 60000)
     {
         std::unique_lock<std::mutex> lock (mutex);
         return changed.wait_for (lock, std::chrono::milliseconds (timeoutMs), condition);
@@ -81,7 +93,7 @@ public:
 
     void sendMessageNow (const juce::MidiMessage& message) override
     {
-        const double now = juce::Time::getMillisecondCounterHiRes();
+        const double now = log->now();
         std::unique_lock<std::mutex> lock (log->mutex);
         log->insideSend = true;
         log->changed.notify_all();
@@ -121,6 +133,22 @@ public:
         if (log->failingDevices.contains (id))
             return nullptr;
         return std::make_unique<RecordingPort> (log, id);
+    }
+
+    double nowMs() override { return log->now(); }
+
+    void pause (int milliseconds) override
+    {
+        {
+            const std::lock_guard<std::mutex> lock (log->mutex);
+            if (log->ownClock)
+            {
+                log->pauses.push_back (milliseconds);
+                log->clockMs += milliseconds;
+                return;
+            }
+        }
+        juce::Thread::sleep (milliseconds);
     }
 
 private:
@@ -307,29 +335,35 @@ TEST (DirectMidi, EachMessageWaitsForItsDueTimeButNeverMoreThanFiftyMilliseconds
     struct Case
     {
         double aheadMs;
-        double earliestMs; // after queueing
-        double latestMs;
+        std::vector<int> pauses; // taken before the message left
     };
-    // Generous upper bounds: the machine may be busy; what matters is the order of magnitude.
     const Case cases[] = {
-        {-100.0, 0.0, 100.0}, // already late: at once
-        {0.5, 0.0, 100.0},    // within a millisecond: at once
-        {30.0, 29.0, 200.0},
-        {400.0, 49.0, 300.0}, // the wait is capped
+        {-100.0, {}},  // already late: at once
+        {0.5, {}},     // within a millisecond: at once
+        {30.0, {30}},  // its due time
+        {400.0, {50}}, // the wait is capped
     };
 
     for (const auto& c : cases)
     {
+        // The devices' own clock: every wait the output takes shows, whatever else the machine does.
         Rig rig;
+        {
+            const std::lock_guard<std::mutex> lock (rig.log->mutex);
+            rig.log->ownClock = true;
+        }
         rig.midi->setPortName (0, "A");
         const auto msg = noteOn (1);
-        const double queuedAt = now();
+        const double queuedAt = rig.log->now();
         rig.midi->sendToPort (queuedAt + c.aheadMs, 0, msg.data(), 3);
 
         ASSERT_TRUE (rig.log->waitForSent (1));
-        const double after = rig.log->sentCopy()[0].atMs - queuedAt;
-        EXPECT_GE (after, c.earliestMs) << "due " << c.aheadMs << " ms ahead";
-        EXPECT_LE (after, c.latestMs) << "due " << c.aheadMs << " ms ahead";
+        const std::lock_guard<std::mutex> lock (rig.log->mutex);
+        EXPECT_EQ (rig.log->pauses, c.pauses) << "due " << c.aheadMs << " ms ahead";
+        double paused = 0.0;
+        for (const auto p : c.pauses)
+            paused += p;
+        EXPECT_EQ (rig.log->sent[0].atMs - queuedAt, paused) << "due " << c.aheadMs << " ms ahead";
     }
 }
 
@@ -383,8 +417,8 @@ TEST (DirectMidi, NothingIsSentOnAClosedSlotOrFromAMalformedMessage)
     const auto marker = noteOn (99);
     rig.midi->sendToPort (now(), 0, marker.data(), 3);
 
-    ASSERT_TRUE (rig.log->waitForSent (2));
-    juce::Thread::sleep (20);
+    // Messages leave in queue order, so none queued before the marker can come after it.
+    ASSERT_TRUE (rig.log->waitFor ([&] { return ! rig.log->sent.empty() && indexOf (rig.log->sent.back()) == 99; }));
     const auto sent = rig.log->sentCopy();
     ASSERT_EQ (sent.size(), 2u);
     EXPECT_EQ (sent[0].device, "A");

@@ -1,6 +1,7 @@
 // The factory presets as a musician hears them: played for minutes through the processor,
 // faster than real time, and checked on what comes out.
 
+#include "AllocationCounter.h"
 #include "TestSupport.h"
 
 #include "DetMath.h"
@@ -12,8 +13,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
+#include <memory>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -128,6 +133,17 @@ RangeReport playForMinutes (const juce::String& name, double minutes)
     }
     return report;
 }
+
+// A Debug build or one under the sanitizers, an order of magnitude slower, plays a third of
+// the span.
+double rangeMinutes()
+{
+#if defined(NDEBUG) && ! defined(HALVANE_UNDER_SANITIZER)
+    return 30.0;
+#else
+    return 10.0;
+#endif
+}
 } // namespace
 
 // Over half an hour of play every factory preset stays in the audible range of the preview
@@ -141,7 +157,7 @@ TEST (FactoryPresetPlay, HalfAnHourOfEveryPresetStaysAudibleWithoutDoubledAttack
     for (const auto& preset : list)
     {
         SCOPED_TRACE (preset.name);
-        const auto report = playForMinutes (preset.name, 30.0);
+        const auto report = playForMinutes (preset.name, rangeMinutes());
         EXPECT_GT (report.notes, 50);
         EXPECT_LE (report.highest, highestNote);
 
@@ -175,17 +191,14 @@ struct HeldReport
 
 // Plays a preset with the preview on and, after every block, looks for a preview voice for
 // every Drone, Pad and Bass note the MIDI output holds at that moment.
-HeldReport playAndCountVoices (const juce::String& name, double minutes)
+HeldReport playAndCountVoices (Player& player, const char* name, double minutes)
 {
-    Player player (name, true, 512);
-    EXPECT_TRUE (player.found) << name;
-
     int roles[numLanes];
     for (int lane = 0; lane < numLanes; ++lane)
     {
         const auto prefix = "l" + juce::String (lane + 1) + "_";
         roles[lane] = (int)testsupport::plainValue (player.processor, (prefix + "role").toRawUTF8());
-        EXPECT_EQ ((int)testsupport::plainValue (player.processor, (prefix + "channel").toRawUTF8()), lane + 1);
+        EXPECT_EQ ((int)testsupport::plainValue (player.processor, (prefix + "channel").toRawUTF8()), lane + 1) << name;
     }
 
     std::map<std::pair<int, int>, bool> held; // (lane, note) -> held
@@ -216,6 +229,20 @@ HeldReport playAndCountVoices (const juce::String& name, double minutes)
     }
     return report;
 }
+
+// The pools fill slowly: with tails kept until they fall 20 dB further than they do now,
+// Starfield and Slow Tide first lose a held note after a little over a minute, so the span is
+// three. A Debug build or one under the sanitizers, an order of magnitude slower, looks for
+// memory, undefined-behaviour and race faults while voices are taken over and plays half a
+// minute, past the first held note lost when the oldest voice is taken whatever it sounds.
+double busyMinutes()
+{
+#if defined(NDEBUG) && ! defined(HALVANE_UNDER_SANITIZER)
+    return 3.0;
+#else
+    return 0.5;
+#endif
+}
 } // namespace
 
 // Busy presets fill the preview's voices with Arp, Cloud and Pulse notes that have faded
@@ -223,12 +250,31 @@ HeldReport playAndCountVoices (const juce::String& name, double minutes)
 // never the long-held drone, pad or bass note under them.
 TEST (FactoryPresetPlay, BusyPresetsKeepAVoiceForEveryHeldDronePadAndBassNote)
 {
-    for (const char* name : {"Tanpura", "Flow State", "Starfield", "Slow Tide"})
+    const char* const names[] = {"Tanpura", "Flow State", "Starfield", "Slow Tide"};
+    constexpr size_t count = std::size (names);
+
+    // Each preset plays in an instance of its own, on a thread of its own, as instances in a
+    // host do; the instances are made here, on the message thread.
+    std::vector<std::unique_ptr<Player>> players;
+    for (const auto* name : names)
     {
-        SCOPED_TRACE (name);
-        const auto report = playAndCountVoices (name, 3.0);
-        EXPECT_GT (report.heldBlocks, 1000);
-        EXPECT_EQ (report.silentBlocks, 0) << "of " << report.heldBlocks << " block ends with a held note";
+        players.push_back (std::make_unique<Player> (name, true, 512));
+        EXPECT_TRUE (players.back()->found) << name;
+    }
+
+    std::array<HeldReport, count> reports;
+    std::vector<std::thread> threads;
+    const auto minutes = busyMinutes();
+    for (size_t i = 0; i < count; ++i)
+        threads.emplace_back ([&, i] { reports[i] = playAndCountVoices (*players[i], names[i], minutes); });
+    for (auto& t : threads)
+        t.join();
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        SCOPED_TRACE (names[i]);
+        EXPECT_GT (reports[i].heldBlocks, 1000);
+        EXPECT_EQ (reports[i].silentBlocks, 0) << "of " << reports[i].heldBlocks << " block ends with a held note";
     }
 }
 

@@ -70,7 +70,7 @@ private:
 
 // Builds a processor on another thread as a plug-in wrapper of the given kind would, the
 // message thread dispatching or not meanwhile. Returns when it is built, or fails after
-// five seconds, letting a message thread that was held go on so that the build can end.
+// thirty seconds, letting a message thread that was held go on so that the build can end.
 std::unique_ptr<Probed> buildOnHostThread (Wrapper wrapper, const std::shared_ptr<Flags>& flags, bool dispatch)
 {
     std::unique_ptr<Probed> built;
@@ -84,7 +84,7 @@ std::unique_ptr<Probed> buildOnHostThread (Wrapper wrapper, const std::shared_pt
             done = true;
         });
 
-    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
     while (! done && juce::Time::getMillisecondCounter() < deadline)
         if (! dispatch || ! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);

@@ -14,7 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -163,14 +167,9 @@ struct StealReport
 // At every sample where note-ons find all voices busy, the ends of the sounds they take over are
 // isolated: the sound with those note-ons, minus the sound without them, minus the new notes on
 // their own. That is rendered at a volume where the output stage is linear, and scaled back.
-StealReport measureSteals (const char* name, int seconds)
+StealReport measureSteals (PresetPlayer& player)
 {
     StealReport report;
-    PresetPlayer player (name, false, 4096);
-    EXPECT_TRUE (player.found);
-    const int64_t total = (int64_t)seconds * 48000;
-    player.run (total);
-
     int roles[numLanes];
     for (int lane = 0; lane < numLanes; ++lane)
     {
@@ -260,12 +259,36 @@ StealReport measureSteals (const char* name, int seconds)
 // sound taken over must end with a fade, never with a step.
 TEST (PreviewDeclick, BusyPresetsTakeOverVoicesWithoutAStep)
 {
+    // The presets play here; their replays, the long part, run side by side on threads of
+    // their own, each flushing denormals as an audio thread does.
     ScopedFlushDenormals noDenormals;
-    int steals = 0;
+    constexpr size_t count = std::size (replays);
+    std::vector<std::unique_ptr<PresetPlayer>> players;
     for (const auto& replay : replays)
     {
+        players.push_back (std::make_unique<PresetPlayer> (replay.preset, false, 4096));
+        EXPECT_TRUE (players.back()->found) << replay.preset;
+        players.back()->run ((int64_t)replay.seconds * 48000);
+    }
+
+    std::array<StealReport, count> reports;
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < count; ++i)
+        threads.emplace_back (
+            [&, i]
+            {
+                ScopedFlushDenormals threadNoDenormals;
+                reports[i] = measureSteals (*players[i]);
+            });
+    for (auto& t : threads)
+        t.join();
+
+    int steals = 0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto& replay = replays[i];
+        const auto& report = reports[i];
         SCOPED_TRACE (replay.preset);
-        const auto report = measureSteals (replay.preset, replay.seconds);
         steals += report.steals;
         const auto worstDb = 20.0 * std::log10 ((double)std::max (report.worst, 1.0e-12f));
         EXPECT_EQ (report.clicks, 0) << "of " << report.steals << " take-overs; " << report.loud

@@ -2,6 +2,9 @@
 
 #include "TestSupport.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -25,12 +28,29 @@ struct DeviceLog
     };
 
     std::mutex mutex;
+    std::condition_variable changed;
     std::vector<Message> sent;
 
     std::vector<Message> copy()
     {
         const std::lock_guard<std::mutex> lock (mutex);
         return sent;
+    }
+
+    void add (Message m)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            sent.push_back (std::move (m));
+        }
+        changed.notify_all();
+    }
+
+    // The bound is only a safety net for a fault, far beyond what a loaded machine takes.
+    template <typename Condition> bool waitFor (Condition&& condition, int boundMs = 60000)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        return changed.wait_for (lock, std::chrono::milliseconds (boundMs), [&] { return condition (sent); });
     }
 };
 
@@ -61,8 +81,7 @@ private:
 
         void sendMessageNow (const juce::MidiMessage& m) override
         {
-            const std::lock_guard<std::mutex> lock (log->mutex);
-            log->sent.push_back ({device, std::vector<uint8_t> (m.getRawData(), m.getRawData() + m.getRawDataSize())});
+            log->add ({device, std::vector<uint8_t> (m.getRawData(), m.getRawData() + m.getRawDataSize())});
         }
 
         std::shared_ptr<DeviceLog> log;
@@ -94,8 +113,6 @@ public:
             juce::MidiBuffer midi;
             // Incoming MIDI must be dropped, not passed on.
             midi.addEvent (juce::MidiMessage::noteOn (1, 1, (juce::uint8)1), 0);
-            // Direct messages of this block fall due within its length from now.
-            lastDueMs = juce::Time::getMillisecondCounterHiRes() + n * 1000.0 / sampleRate;
             processor.processBlock (buffer, midi);
             for (const auto metadata : midi)
             {
@@ -123,17 +140,31 @@ public:
 
     void set (const char* id, float plain) { processor.setParameterValue (id, plain); }
 
-    // Everything the direct output sent, once every message queued so far has fallen due.
+    // Everything the direct output sent, once it has sent every message queued so far. The
+    // output keeps queue order, so a marker queued behind them on an open slot arrives last.
+    // With no slot open the blocks queued nothing.
     std::vector<DeviceLog::Message> directMessages()
     {
-        const auto aheadMs = lastDueMs - juce::Time::getMillisecondCounterHiRes();
-        juce::Thread::sleep (juce::jmax (0, (int)aheadMs) + 150);
-        return devices->copy();
+        int slot = -1;
+        for (const auto& port : processor.directMidi.lanePorts)
+            slot = juce::jmax (slot, port.load());
+        if (slot < 0)
+            return devices->copy();
+
+        const uint8_t marker = 0xFD; // a system real-time byte that MIDI leaves undefined
+        const auto isMarker = [] (const DeviceLog::Message& m) { return m.bytes.size() == 1 && m.bytes[0] == 0xFD; };
+        processor.directMidi.sendToPort (0.0, slot, &marker, 1);
+        EXPECT_TRUE (devices->waitFor ([&] (const std::vector<DeviceLog::Message>& sent)
+                                       { return std::any_of (sent.begin(), sent.end(), isMarker); }))
+            << "the direct output stalled";
+
+        auto sent = devices->copy();
+        sent.erase (std::remove_if (sent.begin(), sent.end(), isMarker), sent.end());
+        return sent;
     }
 
     std::shared_ptr<DeviceLog> devices = std::make_shared<DeviceLog>();
     HalvaneProcessor processor{std::make_unique<LoggingBackend> (devices)};
-    double lastDueMs = 0.0;
     double sampleRate;
     int blockSize;
     int numChannels;

@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
+using testsupport::handlePostedMessages;
 using testsupport::Harness;
 using testsupport::plainValue;
-using testsupport::pumpMessages;
 
 TEST (Processor, NewInstanceAnswersLikeThePlugIn)
 {
@@ -101,7 +101,7 @@ TEST (Processor, StateRoundTripsThroughAHostThread)
 
     HalvaneProcessor b;
     std::thread ([&] { b.setStateInformation (block.getData(), (int)block.getSize()); }).join();
-    pumpMessages (50);
+    handlePostedMessages();
 
     for (int i = 0; i < a.getParameters().size(); ++i)
     {
@@ -154,12 +154,12 @@ TEST (Processor, UiCallbackRunsOnTheMessageThreadOnlyWhileAlive)
 
         std::thread ([&] { p.setStateInformation (state.getData(), (int)state.getSize()); }).join();
         EXPECT_EQ (calls, 1);
-        pumpMessages (50);
+        handlePostedMessages();
         EXPECT_EQ (calls, 2);
 
         std::thread ([&] { p.setStateInformation (state.getData(), (int)state.getSize()); }).join();
     }
-    pumpMessages (50); // posted after the processor went: must do nothing
+    handlePostedMessages(); // posted after the processor went: must do nothing
     EXPECT_EQ (calls, 2);
 }
 
@@ -298,11 +298,11 @@ TEST (Processor, StateProgramsAndAudioRunTogether)
     {
         p.setCurrentProgram (i % 21);
         p.directMidi.setPortName (i % 8, i % 3 == 0 ? "" : "A");
-        pumpMessages (1);
+        handlePostedMessages();
     }
     audio.join();
     host.join();
-    pumpMessages (20);
+    handlePostedMessages();
 
     EXPECT_TRUE (h.positionsInBlock);
     EXPECT_TRUE (std::isfinite (h.peak));

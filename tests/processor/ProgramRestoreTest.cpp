@@ -10,8 +10,8 @@
 
 using testsupport::Harness;
 
+using testsupport::handlePostedMessages;
 using testsupport::plainValue;
-using testsupport::pumpMessages;
 
 namespace
 {
@@ -61,7 +61,7 @@ TEST (ProgramRestore, ProgramChosenOnAHostThreadJustBeforeTheStateKeepsTheState)
             p.setCurrentProgram (undertow);
             restore (p, state);
         });
-    pumpMessages (400);
+    handlePostedMessages();
     h.run (4);
     expectEdits (p);
     EXPECT_EQ (p.getCurrentProgram(), undertow);

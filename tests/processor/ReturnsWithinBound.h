@@ -28,9 +28,9 @@ inline void runWithinBound (const juce::String& what, const std::function<void()
             finished.set_value();
         });
 
-    if (future.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
+    if (future.wait_for (std::chrono::seconds (60)) != std::future_status::ready)
     {
-        ADD_FAILURE() << what << " has not returned after 10 seconds";
+        ADD_FAILURE() << what << " has not returned after 60 seconds";
         std::fflush (stdout);
         std::_Exit (EXIT_FAILURE);
     }

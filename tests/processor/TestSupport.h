@@ -4,6 +4,10 @@
 
 #include "HalvaneProcessor.h"
 
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
 #include <vector>
 
 namespace juce
@@ -46,12 +50,16 @@ inline int programNamed (HalvaneProcessor& p, const juce::String& name)
     return -1;
 }
 
-// Runs the message loop for a while so that posted calls arrive.
-inline void pumpMessages (int ms)
+// Runs the message loop until every call posted so far has arrived: a marker posted behind
+// them has run. The bound is only a safety net for a stalled loop.
+inline void handlePostedMessages()
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)ms;
-    while (juce::Time::getMillisecondCounter() < end)
+    auto done = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([done] { done->store (true); });
+    const auto limit = juce::Time::getMillisecondCounter() + 60000;
+    while (! done->load() && juce::Time::getMillisecondCounter() < limit)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
+    EXPECT_TRUE (done->load()) << "the message loop stalled";
 }
 } // namespace testsupport
