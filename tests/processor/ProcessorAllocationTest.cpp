@@ -79,6 +79,21 @@ struct HostedProcessor
     long allocations = 0;
     long frees = 0;
 };
+
+// Its own clock at the slowest tempo with the shortest chords, every macro at its busiest and
+// humanizing at its widest; the preview off, so that only the generator's work is measured.
+void setSlowestAndBusiest (HostedProcessor& host, float fadeIn)
+{
+    host.set ("clock", 0);
+    host.set ("tempo", 20);
+    host.set ("chord_beats", 2);
+    host.set ("preview", 0);
+    host.set ("level", 1);
+    host.set ("humanize", 30);
+    host.set ("fade_in", fadeIn);
+    for (const auto* id : {"density", "motion", "space", "brightness"})
+        host.set (id, 1);
+}
 } // namespace
 
 // Everything a session asks of processBlock, counted from the first block after prepareToPlay:
@@ -192,15 +207,7 @@ TEST (ProcessorAllocation, EveryBlockFromTheFirstAllocatesAndFreesNothing)
 TEST (ProcessorAllocation, LongerAnnouncedBlocksAllocateNothing)
 {
     HostedProcessor host;
-    host.set ("clock", 0);
-    host.set ("tempo", 20);
-    host.set ("preview", 0);
-    host.set ("level", 1);
-    host.set ("humanize", 30);
-    host.set ("fade_in", 120);
-    for (const auto* id : {"density", "motion", "space", "brightness"})
-        host.set (id, 1);
-    host.set ("chord_beats", 2);
+    setSlowestAndBusiest (host, 120);
     for (int lane = 1; lane <= 8; ++lane)
     {
         const auto prefix = "l" + juce::String (lane) + "_";
@@ -268,15 +275,7 @@ TEST (ProcessorAllocation, FollowBehindTheFastestLeadAllocatesNothing)
         lead.set ("l" + juce::String (lane) + "_on", 0);
     lead.set ("link", linkLead);
 
-    follower.set ("clock", 0);
-    follower.set ("tempo", 20);
-    follower.set ("chord_beats", 2);
-    follower.set ("preview", 0);
-    follower.set ("level", 1);
-    follower.set ("humanize", 30);
-    follower.set ("fade_in", 0);
-    for (const auto* id : {"density", "motion", "space", "brightness"})
-        follower.set (id, 1);
+    setSlowestAndBusiest (follower, 0);
     const int32_t roles[8] = {padRole, padRole, padRole, droneRole, droneRole, bassRole, padRole, bassRole};
     for (int lane = 1; lane <= 8; ++lane)
     {
