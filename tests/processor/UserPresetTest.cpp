@@ -95,7 +95,11 @@ private:
     JUCE_DECLARE_NON_COPYABLE (HomeIn)
 };
 
-juce::String fromBytes (const std::string& bytes) { return juce::String::fromUTF8 (bytes.data(), (int)bytes.size()); }
+// The bytes as the framework keeps them when it decodes a file name: unchecked, as they came.
+juce::String fromBytes (const std::string& bytes)
+{
+    return juce::String (juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size()));
+}
 
 juce::String repeated (juce::juce_wchar c, int times)
 {
