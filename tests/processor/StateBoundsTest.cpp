@@ -175,8 +175,10 @@ TEST (StateBounds, ReferenceFloodsReadAtTheBoundsAndAreRefusedPastThem)
         EXPECT_EQ (testsupport::plainValue (h.processor, "tempo"), tempo);
         EXPECT_EQ (h.processor.getPresetName(), name);
 
+        // Played until the next note, which a sparse program may hold back for a while.
         const auto notesBefore = h.noteOns().size();
-        h.runSeconds (10.0);
+        for (int i = 0; i < 60 && h.noteOns().size() == notesBefore; ++i)
+            h.runSeconds (0.5);
         EXPECT_GT (h.noteOns().size(), notesBefore) << "still playing";
 
         juce::MemoryBlock saved;
