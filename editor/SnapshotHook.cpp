@@ -57,6 +57,7 @@ std::optional<SnapshotRequest> readSnapshotRequest()
     request.run = leadingInteger (variable ("HALVANE_RUN", "0")) != 0;
     // A negative or huge wait would wrap the delay arithmetic round to a nonsense time.
     request.waitSeconds = juce::jlimit (0, maxWaitSeconds, leadingInteger (variable ("HALVANE_WAIT", "4")));
+    request.saveName = variable ("HALVANE_SAVE", "");
     return request;
 }
 
@@ -71,20 +72,24 @@ void scheduleSnapshotHook (HalvaneEditor& editor)
     const auto page = request->page;
     const auto run = request->run;
     const auto path = request->path;
+    const auto saveName = request->saveName;
 
-    juce::Timer::callAfterDelay (automationDelayMs, [safe, preset, page, run]
-                                 { applyAutomation (safe.getComponent(), preset, page, run); });
+    juce::Timer::callAfterDelay (automationDelayMs, [safe, preset, page, run, saveName]
+                                 { applyAutomation (safe.getComponent(), preset, page, run, saveName); });
     juce::Timer::callAfterDelay (request->snapshotDelayMs(),
                                  [safe, path] { writeSnapshot (safe.getComponent(), path); });
 }
 
-void applyAutomation (HalvaneEditor* editor, int preset, int page, bool run)
+void applyAutomation (HalvaneEditor* editor, int preset, int page, bool run, const juce::String& saveName)
 {
     if (editor == nullptr)
         return;
 
     if (preset >= 0)
         editor->processor.loadProgram (preset);
+
+    if (saveName.isNotEmpty())
+        editor->processor.saveUserPreset (saveName);
 
     editor->setPage (page);
 

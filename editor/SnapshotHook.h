@@ -34,6 +34,8 @@ struct SnapshotRequest
     int page = 0;
     bool run = false;
     int waitSeconds = 4;
+    // A name to save the sound under as a user preset, after the preset is loaded; empty: none.
+    juce::String saveName;
 
     // Milliseconds from the editor's construction to the picture.
     int snapshotDelayMs() const noexcept { return waitSeconds * 1000 + automationDelayMs; }
@@ -47,7 +49,7 @@ std::optional<SnapshotRequest> readSnapshotRequest();
 // weakly: an editor closed before an action is due makes that action do nothing.
 void scheduleSnapshotHook (HalvaneEditor& editor);
 
-void applyAutomation (HalvaneEditor* editor, int preset, int page, bool run);
+void applyAutomation (HalvaneEditor* editor, int preset, int page, bool run, const juce::String& saveName = {});
 
 // The 1320 x 820 canvas at twice its size, whatever the window's size.
 juce::Image snapshotImage (HalvaneEditor& editor);

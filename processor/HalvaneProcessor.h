@@ -18,6 +18,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // One note-on for the orbit view.
@@ -73,9 +74,10 @@ public:
     bool producesMidi() const override { return true; }
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
+    // The host's programs are the presets as they were when the instance was made: a VST3 host
+    // reads the list once, and its program parameter counts in that list for the instance's life.
     int getNumPrograms() override;
-    // The host's view of the program: the stored number limited to the list, since a VST3
-    // program parameter cannot name anything outside it.
+    // The host's view of the program, a number in the host's list (see hostProgram).
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
@@ -93,6 +95,7 @@ public:
     // Presets and capture export (message thread).
     void loadFactoryPresets();
     void scanUserPresets();
+    // Loads the preset at this position of the window's list (presets).
     void loadProgram (int index);
     // The program number as loaded or restored, also one that names no preset; the window
     // shows this one and ticks no preset for a number outside the list.
@@ -138,6 +141,18 @@ private:
     // Tells the host the current program; never from the audio thread.
     void notifyHostOfProgram();
     void applyFirstProgram();
+    // Loads a preset whose position in the window's list is index (-1: a preset the host
+    // listed whose file is gone). Holds programLock.
+    void loadEntry (const PresetEntry& entry, int index);
+    // The position in the host's list of the preset at this position of the window's list,
+    // and the reverse; -1 for none.
+    int hostProgramOf (int index);
+    int programOfHost (int hostIndex);
+    // Follows the current program into the host's list (see hostProgram). Holds programLock.
+    void followInHostList();
+    // Gives the host's edit controller every value and the host's program, and tells the host;
+    // only inside a host's call or the window's action. Holds programLock.
+    void tellHostEditController();
 
     // The audio block, step by step.
     void readParameters();
@@ -173,7 +188,18 @@ private:
     // re-selecting the restored program then does not load it over the restored values.
     std::atomic<bool> restoredProgramEcho{false};
     HostEditControllerLink hostEditController{*this};
-    HostRereadRequest hostReread{hostEditController};
+    // A program load, a state restore, a preset save and a state save each run whole, never
+    // interleaved: whatever thread the host uses, a saved state names the program whose values
+    // it holds, and the host is told the values of the last one. Never taken on the audio thread.
+    // Recursive: a host told of a program may set that program again from inside the call.
+    std::recursive_mutex programLock;
+    // The presets as the host was shown them when the instance was made; not changed after.
+    std::vector<PresetEntry> hostPrograms;
+    // The host's current program, in hostPrograms: the current preset's place there, or, while
+    // a preset the host does not list plays, the host's program as it was before, so that the
+    // framework's wrapper, which loads whatever program the host's parameter names, loads
+    // nothing.
+    std::atomic<int32_t> hostProgram{0};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (HalvaneProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvaneProcessor)

@@ -73,12 +73,6 @@ std::shared_ptr<HostEditController> HostEditControllerLink::get()
     return controller;
 }
 
-void HostRereadRequest::handleAsyncUpdate()
-{
-    if (auto controller = link.get())
-        controller->askHostToReread();
-}
-
 // What the framework's setValueNotifyingHost does, less the loop over the processor's listeners.
 void setParameterQuietly (juce::AudioProcessorParameter& parameter, float normalisedValue)
 {

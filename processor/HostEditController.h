@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 // The host's own copy of the parameters. A VST3 host keeps a value for every parameter in the
 // plug-in's edit controller, apart from the processor, shows those, and reads them all again
@@ -17,15 +18,12 @@ class HostEditController
 public:
     virtual ~HostEditController() = default;
 
-    // Sets the controller's value of every parameter and of the program to what the processor
-    // holds. Called on the thread that loaded them: a host calls the controller on its own
-    // thread, and that is where a choice arrives.
-    virtual void publish (int program) = 0;
-
-    // Asks the host to read every value from the controller again. Never from inside a call
-    // the host made: Ardour holds a lock of its own while it chooses a program and takes it
-    // again here, so this is posted to the message thread (HostRereadRequest).
-    virtual void askHostToReread() = 0;
+    // Sets the controller's value of every parameter (normalised, in the processor's order) and
+    // of the program, and tells the host of each value as an edit (performEdit), all on the
+    // calling thread and before it returns. Called only inside a call the host made (a program
+    // or state it set) or from the window's own action: the host is never called at a moment
+    // it did not choose, when it may be tearing the instance down.
+    virtual void publish (const std::vector<float>& values, int program) = 0;
 
     // The processor listener the controller is: while it is among the processor's listeners,
     // the host has not terminated it.
@@ -60,26 +58,6 @@ private:
     juce::AudioProcessor& processor;
     std::mutex mutex;
     std::shared_ptr<HostEditController> controller;
-};
-
-// Asks the host, from the message thread, to read every value of the processor's edit
-// controller again. Requests made before it runs are served together.
-class HostRereadRequest : private juce::AsyncUpdater
-{
-public:
-    explicit HostRereadRequest (HostEditControllerLink& linkToServe)
-        : link (linkToServe)
-    {
-    }
-    ~HostRereadRequest() override { cancelPendingUpdate(); }
-
-    // Any thread but the audio thread: posting may allocate.
-    void post() { triggerAsyncUpdate(); }
-
-private:
-    void handleAsyncUpdate() override;
-
-    HostEditControllerLink& link;
 };
 
 // Sets a parameter and tells the parameter's own listeners (the parameter state the audio

@@ -19,17 +19,9 @@ const std::vector<PresetParameter>& presetParameters()
 }
 } // namespace
 
-int HalvaneProcessor::getNumPrograms()
-{
-    const juce::ScopedLock sl (presetListLock);
-    return Presets::numPrograms (presets);
-}
+int HalvaneProcessor::getNumPrograms() { return Presets::numPrograms (hostPrograms); }
 
-const juce::String HalvaneProcessor::getProgramName (int index)
-{
-    const juce::ScopedLock sl (presetListLock);
-    return Presets::programName (presets, index);
-}
+const juce::String HalvaneProcessor::getProgramName (int index) { return Presets::programName (hostPrograms, index); }
 
 void HalvaneProcessor::loadFactoryPresets()
 {
@@ -52,13 +44,6 @@ void HalvaneProcessor::scanUserPresets()
 
 // A host may set the program from its own thread while the message thread rescans the user
 // presets, so the entry is copied out under the lock rather than read from the live list.
-//
-// Under a VST3 host the values are set quietly and then given to the host's edit controller
-// in one go, on the calling thread, and the host is asked from the message thread to read
-// them all again: whenever the host reads the controller from now on it finds the new
-// program's values, and nothing is left queued for an audio block to carry to the host
-// later, where it could land over an edit the host made meanwhile. Without an edit
-// controller each value is reported the usual way.
 void HalvaneProcessor::loadProgram (int index)
 {
     PresetEntry entry;
@@ -69,36 +54,109 @@ void HalvaneProcessor::loadProgram (int index)
         entry = presets[(size_t)index];
     }
 
-    restoredProgramEcho.store (false);
-    currentProgram.store (index);
+    loadEntry (entry, index);
+}
 
-    const auto hostController = hostEditController.get();
-    const bool quietly = hostController != nullptr;
-    Presets::applyPreset (entry, presetParameters(),
-                          [this, quietly] (const juce::String& id, float value)
-                          { setParameterValue (id, value, quietly); });
-    setPresetName (entry.name);
-    engine.restartSession(); // taken up by the next audio block
-
-    if (hostController != nullptr)
+// Under a VST3 host the values are set quietly and then given to the host's edit controller
+// in one go, each told to the host as an edit, on the calling thread: the host chose the
+// program (or the user clicked in the window) and is waiting for the call to return, so it
+// reads the new values before it goes on, and nothing is left queued or posted that could
+// reach it later, over an edit the host made meanwhile or while it tears the instance down.
+// Without an edit controller each value is reported the usual way.
+void HalvaneProcessor::loadEntry (const PresetEntry& entry, int index)
+{
     {
-        hostController->publish (getCurrentProgram());
-        hostReread.post();
+        const std::lock_guard<std::recursive_mutex> lock (programLock);
+        restoredProgramEcho.store (false);
+        currentProgram.store (index);
+
+        const bool quietly = hostEditController.get() != nullptr;
+        Presets::applyPreset (entry, presetParameters(),
+                              [this, quietly] (const juce::String& id, float value)
+                              { setParameterValue (id, value, quietly); });
+        setPresetName (entry.name);
+        engine.restartSession(); // taken up by the next audio block
+        followInHostList();
+        tellHostEditController();
     }
 
     notifyUi (uiCallback);
     notifyHostOfProgram();
 }
 
+int HalvaneProcessor::hostProgramOf (int index)
+{
+    PresetEntry entry;
+    {
+        const juce::ScopedLock sl (presetListLock);
+        if (! Presets::isProgram (presets, index))
+            return -1;
+        entry = presets[(size_t)index];
+    }
+
+    // The factory presets come first in both lists and never change.
+    for (size_t i = 0; i < hostPrograms.size(); ++i)
+        if (entry.isFactory ? (int)i == index && hostPrograms[i].isFactory
+                            : ! hostPrograms[i].isFactory && hostPrograms[i].source.equalsIgnoreCase (entry.source))
+            return (int)i;
+    return -1;
+}
+
+int HalvaneProcessor::programOfHost (int hostIndex)
+{
+    if (! Presets::isProgram (hostPrograms, hostIndex))
+        return -1;
+
+    const auto& listed = hostPrograms[(size_t)hostIndex];
+    if (listed.isFactory)
+        return hostIndex;
+
+    const juce::ScopedLock sl (presetListLock);
+    return Presets::programOfFile (presets, juce::File (listed.source));
+}
+
+// A number outside the window's list (a state naming a preset since removed) shows as the
+// nearest end of the host's list, as a VST3 program parameter cannot name anything outside it.
+void HalvaneProcessor::followInHostList()
+{
+    const auto index = currentProgram.load();
+    const auto listed = hostProgramOf (index);
+    bool inWindowList = false;
+    {
+        const juce::ScopedLock sl (presetListLock);
+        inWindowList = Presets::isProgram (presets, index);
+    }
+
+    if (listed >= 0)
+        hostProgram.store (listed);
+    else if (! inWindowList)
+        hostProgram.store (index < 0 ? 0 : Presets::numPrograms (hostPrograms) - 1);
+}
+
+void HalvaneProcessor::tellHostEditController()
+{
+    const auto controller = hostEditController.get();
+    if (controller == nullptr)
+        return;
+
+    const auto& parameters = getParameters();
+    std::vector<float> values ((size_t)parameters.size());
+    for (int i = 0; i < parameters.size(); ++i)
+        values[(size_t)i] = parameters[i]->getValue();
+    controller->publish (values, hostProgram.load());
+}
+
 // A new instance plays the first program and says so, rather than holding the parameter
 // defaults under that program's number: a host lists program 0 as current, and the framework's
-// VST3 wrapper passes on only a choice that differs from it.
+// VST3 wrapper passes on only a choice that differs from it. The host's list is taken here.
 void HalvaneProcessor::applyFirstProgram()
 {
     Presets::applyPreset (presets.front(), presetParameters(),
                           [this] (const juce::String& id, float value) { setParameterValue (id, value); });
     setPresetName (presets.front().name);
     currentProgram.store (0);
+    hostPrograms = presets;
+    hostProgram.store (0);
 }
 
 Presets::SaveResult HalvaneProcessor::saveUserPreset (const juce::String& name)
@@ -117,10 +175,17 @@ Presets::SaveResult HalvaneProcessor::saveUserPreset (const juce::String& name)
         return result;
 
     scanUserPresets();
-    setPresetName (result.name);
-    const auto program = Presets::programOfFile (presets, result.file);
-    if (program >= 0)
-        currentProgram.store (program);
+    {
+        const std::lock_guard<std::recursive_mutex> lock (programLock);
+        setPresetName (result.name);
+        const auto program = Presets::programOfFile (presets, result.file);
+        if (program >= 0)
+            currentProgram.store (program);
+        // A preset the host's list holds (one replaced) becomes the host's program too; a new
+        // one leaves the host's program as it was, and nothing is loaded over what was saved.
+        followInHostList();
+        tellHostEditController();
+    }
     notifyUi (uiCallback);
     notifyHostOfProgram();
     return result;
@@ -140,6 +205,7 @@ juce::String HalvaneProcessor::captureToMidiFile (double minutes, const juce::Fi
 
 void HalvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    const std::lock_guard<std::recursive_mutex> lock (programLock);
     juce::StringArray devices;
     for (int lane = 0; lane < numLanes; ++lane)
         devices.add (directMidi.getLaneDevice (lane));
@@ -153,14 +219,21 @@ void HalvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void HalvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    PluginState::Extras restored;
-    if (! PluginState::read (parameterState, data, sizeInBytes, restored))
-        return;
+    {
+        const std::lock_guard<std::recursive_mutex> lock (programLock);
+        PluginState::Extras restored;
+        if (! PluginState::read (parameterState, data, sizeInBytes, restored))
+            return;
 
-    setPresetName (restored.presetName);
-    currentProgram.store (restored.program);
-    restoredProgramEcho.store (true);
-    portRestore.schedule (restored.ports);
+        setPresetName (restored.presetName);
+        currentProgram.store (restored.program);
+        restoredProgramEcho.store (true);
+        portRestore.schedule (restored.ports);
+        followInHostList();
+        // Inside the host's own call: its controller then holds the restored program, so the
+        // wrapper posts nothing to tell it later.
+        tellHostEditController();
+    }
     notifyUi (uiCallback);
     notifyHostOfProgram();
 }

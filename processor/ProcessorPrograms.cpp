@@ -13,14 +13,25 @@
 // A state restore is followed by the host selecting the program the state names (the
 // framework's controller does so with the number limited to the list, Ardour re-applies the
 // preset it remembers). That selection keeps the restored values until audio runs.
+//
+// The number counts in the host's list, which is the list as it was when the instance was made:
+// the program loaded is the preset the host listed under that number, wherever the window's list
+// has it now, and the listed one itself when its file has gone since.
 void HalvaneProcessor::setCurrentProgram (int index)
 {
     if (restoredProgramEcho.exchange (false) && index == getCurrentProgram())
         return;
 
-    loadProgram (index);
+    if (! Presets::isProgram (hostPrograms, index))
+        return;
+
+    const auto current = programOfHost (index);
+    if (current >= 0)
+        loadProgram (current);
+    else
+        loadEntry (hostPrograms[(size_t)index], -1);
 }
 
-int HalvaneProcessor::getCurrentProgram() { return juce::jlimit (0, getNumPrograms() - 1, (int)currentProgram.load()); }
+int HalvaneProcessor::getCurrentProgram() { return hostProgram.load(); }
 
 void HalvaneProcessor::notifyHostOfProgram() { updateHostDisplay (ChangeDetails().withProgramChanged (true)); }

@@ -7,6 +7,7 @@
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <public.sdk/source/vst/vsteditcontroller.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -22,26 +23,37 @@ juce::String titleOf (const Vst::ParameterInfo& info)
 class Vst3EditController final : public HostEditController
 {
 public:
-    Vst3EditController (juce::AudioProcessor& processorToSync, Steinberg::IPtr<Vst::EditController> editController,
-                        std::vector<Vst::ParamID> parameterIds, Vst::ParamID programParameterId)
-        : processor (processorToSync)
-        , controller (std::move (editController))
+    Vst3EditController (Steinberg::IPtr<Vst::EditController> editController, std::vector<Vst::ParamID> parameterIds,
+                        Vst::ParamID programParameterId)
+        : controller (std::move (editController))
         , ids (std::move (parameterIds))
         , programId (programParameterId)
     {
     }
 
-    void publish (int program) override
+    void publish (const std::vector<float>& values, int program) override
     {
-        const auto& parameters = processor.getParameters();
+        auto* handler = controller->getComponentHandler();
+        const auto count = std::min (values.size(), ids.size());
 
-        for (size_t i = 0; i < ids.size(); ++i)
-            controller->setParamNormalized (ids[i], (double)parameters[(int)i]->getValue());
+        // The controller's value first: a host may compare it with the edit and set it again.
+        // The values are floats, so a host that keeps them as floats holds them exactly.
+        for (size_t i = 0; i < count; ++i)
+        {
+            controller->setParamNormalized (ids[i], (double)values[i]);
+            if (handler != nullptr)
+                handler->performEdit (ids[i], (double)values[i]);
+        }
 
-        // Set last: the host's program list follows this parameter, and the wrapper loads a
+        // Last: the host's program list follows this parameter, and the wrapper loads a
         // program only when it differs from the current one, which it now does not.
         if (programId != Vst::kNoParamId)
-            controller->setParamNormalized (programId, controller->plainParamToNormalized (programId, program));
+        {
+            const auto value = (double)(float)controller->plainParamToNormalized (programId, program);
+            controller->setParamNormalized (programId, value);
+            if (handler != nullptr)
+                handler->performEdit (programId, value);
+        }
     }
 
     const juce::AudioProcessorListener* listener() const override
@@ -49,14 +61,7 @@ public:
         return dynamic_cast<const juce::AudioProcessorListener*> (controller.get());
     }
 
-    void askHostToReread() override
-    {
-        if (auto* handler = controller->getComponentHandler())
-            handler->restartComponent (Vst::kParamValuesChanged);
-    }
-
 private:
-    juce::AudioProcessor& processor;
     Steinberg::IPtr<Vst::EditController> controller;
     std::vector<Vst::ParamID> ids;
     Vst::ParamID programId;
@@ -108,7 +113,7 @@ std::unique_ptr<HostEditController> findEditController (juce::AudioProcessor& pr
             (info.flags & Vst::ParameterInfo::kIsProgramChange) != 0)
             programId = info.id;
 
-    return std::make_unique<Vst3EditController> (processor, controller, std::move (ids), programId);
+    return std::make_unique<Vst3EditController> (controller, std::move (ids), programId);
 }
 
 const bool finderInstalled = []

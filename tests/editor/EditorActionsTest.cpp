@@ -112,6 +112,6 @@ TEST (EditorActions, PresetLoadOnThePluginKeepsPlaying)
             EXPECT_GT (log.changes.size(), 1); // the preset's own parameters come first
             EXPECT_EQ (log.changes[log.changes.size() - 1], "run");
         }
-        EXPECT_EQ (processor.getCurrentProgram(), 0);
+        EXPECT_EQ (processor.getStoredProgram(), 0);
     }
 }

@@ -330,7 +330,7 @@ TEST (HalvaneEditor, PresetStepsWrapAndKeepPlaying)
             e.prevButton.triggerClick();
         halvane_test::handlePostedMessages();
 
-        EXPECT_EQ (f.processor->getCurrentProgram(), c.expected) << c.from;
+        EXPECT_EQ (f.processor->getStoredProgram(), c.expected) << c.from;
         EXPECT_FLOAT_EQ (f.plain ("run"), c.run) << c.from;
         e.timerCallback();
         EXPECT_EQ (e.presetButton.getButtonText(), f.processor->presets[(size_t)c.expected].name);
@@ -492,7 +492,7 @@ TEST (HalvaneEditor, AStateRestoredOnAHostThreadRefreshesTheOpenWindowOnly)
 
     restoreOnAHostThread();
     halvane_test::handlePostedMessages();
-    EXPECT_EQ (f.processor->getCurrentProgram(), last);
+    EXPECT_EQ (f.processor->getStoredProgram(), last);
     EXPECT_EQ (f.editor->simplePage.selectedMood, presets.back().category);
     f.editor->timerCallback();
     EXPECT_EQ (f.editor->presetButton.getButtonText(), presets.back().name);

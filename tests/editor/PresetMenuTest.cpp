@@ -127,7 +127,7 @@ TEST (PresetMenu, ChoosingLoadsKeepingPlay)
     f.setPlain ("run", 1.0f);
     f.editor->simplePage.selectMood ("Dark Ambient", false);
     f.editor->loadChosenPreset (3);
-    EXPECT_EQ (f.processor->getCurrentProgram(), 2);
+    EXPECT_EQ (f.processor->getStoredProgram(), 2);
     EXPECT_EQ (f.processor->getPresetName(), "Slow Tide");
     EXPECT_FLOAT_EQ (f.plain ("run"), 1.0f);
     // The load reports back and the open window's pages follow it.
@@ -135,7 +135,7 @@ TEST (PresetMenu, ChoosingLoadsKeepingPlay)
     EXPECT_EQ (f.editor->simplePage.listedPresets, (std::vector<int>{0, 2}));
 
     f.editor->loadChosenPreset (0); // dismissed
-    EXPECT_EQ (f.processor->getCurrentProgram(), 2);
+    EXPECT_EQ (f.processor->getStoredProgram(), 2);
 }
 
 TEST (PresetMenu, MenusAndDialogsWearTheEditorsLook)
@@ -208,7 +208,7 @@ TEST (SaveDialog, SavesTrimmedNameAndSelectsIt)
     const auto file = shell_test::userPresetFolderForTests().getChildFile ("Night Sky.json");
     EXPECT_TRUE (file.existsAsFile());
     EXPECT_EQ (f.processor->getPresetName(), "Night Sky");
-    const auto current = (size_t)f.processor->getCurrentProgram();
+    const auto current = (size_t)f.processor->getStoredProgram();
     ASSERT_LT (current, f.processor->presets.size());
     EXPECT_EQ (f.processor->presets[current].name, "Night Sky");
     EXPECT_EQ (f.processor->presets[current].category, "User");
@@ -231,7 +231,7 @@ TEST (SaveDialog, SavesTheCleanedNameAndAsksAboutThatOne)
     EXPECT_EQ (e.replaceDialog.getComponent(), nullptr);
     EXPECT_FALSE (e.isFlashing()) << e.flashText;
     EXPECT_EQ (f.processor->getPresetName(), kept);
-    const auto current = (size_t)f.processor->getCurrentProgram();
+    const auto current = (size_t)f.processor->getStoredProgram();
     ASSERT_LT (current, f.processor->presets.size());
     EXPECT_EQ (f.processor->presets[current].name, kept);
 
@@ -350,7 +350,7 @@ TEST (SaveDialog, AFailedSaveSaysWhyAndKeepsTheCurrentPreset)
         EXPECT_EQ (e.flashText, "Could not save the preset \"Night Sky\" to " +
                                     folder.getChildFile ("Night Sky.json").getFullPathName() + ": " + reason);
         EXPECT_EQ (f.processor->getPresetName(), name) << fullDisk;
-        EXPECT_EQ (f.processor->getCurrentProgram(), 2) << fullDisk;
+        EXPECT_EQ (f.processor->getStoredProgram(), 2) << fullDisk;
         EXPECT_EQ (f.processor->presets.size(), count) << fullDisk;
         e.timerCallback();
         EXPECT_EQ (e.presetButton.getButtonText(), name) << fullDisk;
@@ -428,7 +428,7 @@ TEST (PresetMenu, ClosingTheEditorWithAMenuOpenIsSafe)
         juce::PopupMenu::dismissAllActiveMenus();
         halvane_test::handlePostedMessages();
 
-        EXPECT_EQ (f.processor->getCurrentProgram(), 1) << which;
+        EXPECT_EQ (f.processor->getStoredProgram(), 1) << which;
         EXPECT_FALSE (shell_test::captureFolderForTests().exists()) << which;
         EXPECT_EQ (f.plain ("key"), key) << which;
         EXPECT_TRUE (newWindows (before).empty()) << which;

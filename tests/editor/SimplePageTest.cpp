@@ -135,7 +135,7 @@ TEST_F (SimplePageFixture, AMoodButtonListsItsPresetsAndLoadsTheFirstKeepingRunA
 
         click (moodButton ("Sleep"));
 
-        EXPECT_EQ (harness.processor.getCurrentProgram(), 2);
+        EXPECT_EQ (harness.processor.getStoredProgram(), 2);
         EXPECT_NEAR (harness.plain ("density"), 0.2f, 1e-6f);
         EXPECT_EQ (harness.plain ("run"), run);
         EXPECT_EQ (page->listedPresets, (std::vector<int>{2, 4}));
@@ -155,7 +155,7 @@ TEST_F (SimplePageFixture, AMoodButtonListsItsPresetsAndLoadsTheFirstKeepingRunA
     click (moodButton ("Focus"));
     EXPECT_EQ (tickedMoods(), juce::StringArray ("Focus"));
     EXPECT_TRUE (page->listedPresets.empty());
-    EXPECT_EQ (harness.processor.getCurrentProgram(), 2);
+    EXPECT_EQ (harness.processor.getStoredProgram(), 2);
 }
 
 TEST_F (SimplePageFixture, AUserPresetListsTheUserPresetsWithNoMoodTicked)
@@ -181,13 +181,13 @@ TEST_F (SimplePageFixture, ClickingARowLoadsItsPresetAndRowsOutsideTheListAreIgn
     harness.setPlain ("run", 1.0f);
 
     page->listBoxItemClicked (1, mouseEvent (page->presetList, {}, {}));
-    EXPECT_EQ (harness.processor.getCurrentProgram(), 3);
+    EXPECT_EQ (harness.processor.getStoredProgram(), 3);
     EXPECT_EQ (harness.plain ("run"), 1.0f);
 
     for (const int row : {-1, 2, 100})
     {
         page->listBoxItemClicked (row, mouseEvent (page->presetList, {}, {}));
-        EXPECT_EQ (harness.processor.getCurrentProgram(), 3) << row;
+        EXPECT_EQ (harness.processor.getStoredProgram(), 3) << row;
         EXPECT_EQ (rowFill (row).getAlpha(), 0) << row;
     }
 }
@@ -218,7 +218,7 @@ TEST_F (SimplePageFixture, ALoadThatRebuildsTheListUnderTheClickIsSafe)
     // The same through a mood button's load: "Night Sleep" (1) loads, then program 1 is "Harbour Glass".
     page->selectMood ("Sleep", true);
     EXPECT_EQ (reports, 2);
-    EXPECT_EQ (harness.processor.getCurrentProgram(), 1);
+    EXPECT_EQ (harness.processor.getStoredProgram(), 1);
     EXPECT_EQ (page->selectedMood, "Ambient");
     EXPECT_EQ (page->listedPresets, (std::vector<int>{1}));
 

@@ -101,7 +101,7 @@ TEST (SnapshotHook, ReadsTheVariablesOnlyWhenAskedForAPicture)
         const auto request = readSnapshotRequest();
         ASSERT_TRUE (request.has_value());
         EXPECT_EQ (env.asked, juce::StringArray ({"HALVANE_SNAPSHOT", "HALVANE_PRESET", "HALVANE_PAGE", "HALVANE_RUN",
-                                                  "HALVANE_WAIT"}));
+                                                  "HALVANE_WAIT", "HALVANE_SAVE"}));
         EXPECT_EQ (request->path, "/tmp/x.png");
         EXPECT_EQ (request->preset, -1);
         EXPECT_EQ (request->page, 0);
@@ -165,7 +165,7 @@ TEST (SnapshotHook, WritesTheCanvasAfterApplyingPresetPageAndPlay)
     EXPECT_TRUE (halvane_test::waitUntil ([&] { return file.loadFileAsString() != "an older picture"; }));
     halvane_test::handlePostedMessages();
     EXPECT_EQ (f.editor->currentPage, 3);
-    EXPECT_EQ (f.processor->getCurrentProgram(), 1);
+    EXPECT_EQ (f.processor->getStoredProgram(), 1);
     EXPECT_FLOAT_EQ (f.plain ("run"), 1.0f);
 
     const auto picture = readPng (file);
@@ -201,7 +201,7 @@ TEST (SnapshotHook, AnEditorClosedEarlyTakesNoPicture)
     // Past the picture's time, 600 ms and the one second's wait after construction.
     halvane_test::handleTimersDueWithin (1800);
     EXPECT_FALSE (file.exists());
-    EXPECT_EQ (f.processor->getCurrentProgram(), 0);
+    EXPECT_EQ (f.processor->getStoredProgram(), 0);
 }
 
 TEST (SnapshotHook, NoVariableNoTimers)

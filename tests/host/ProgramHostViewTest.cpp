@@ -27,22 +27,6 @@ constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int catacomb = 4, omField = 6;
 
-// Counts the host's own notices that the plug-in changed: the framework's hosting code sends
-// one after it has read every value from the edit controller again.
-struct HostNotices : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { ++count; }
-    int count = 0;
-};
-
-// Dispatches the host's messages until the host has read the plug-in's values again after
-// `before` notices, or a generous bound has passed.
-bool waitForReread (const HostNotices& notices, int before)
-{
-    return hostsupport::waitUntil ([&] { return notices.count > before; });
-}
-
 // Renders with the host's messages handled every few blocks, and returns the MIDI channels of
 // the note-ons.
 std::set<int> play (juce::AudioPluginInstance& plugin, double seconds)
@@ -102,22 +86,19 @@ struct Sequence
 {
     const char* name;
     std::vector<Step> steps;
-    // The step after which the host is told to read the values again: the test waits for that.
-    size_t toldAfter;
     bool omFieldPlays;
     double tempo;
 };
 
 const Sequence sequences[] = {
-    {"choose, play, choose again", {chooseCatacomb, playASecond, chooseOmField}, 2, true, 50.0},
-    {"A, B, A before any block", {chooseCatacomb, chooseOmField, chooseCatacomb}, 2, false, 56.0},
+    {"choose, play, choose again", {chooseCatacomb, playASecond, chooseOmField}, true, 50.0},
+    {"A, B, A before any block", {chooseCatacomb, chooseOmField, chooseCatacomb}, false, 56.0},
     {"choose, restore another program's state, choose the first again",
      {chooseCatacomb, restoreOmField, chooseCatacomb},
-     2,
      false,
      56.0},
-    {"choose, then restore another program's state", {chooseCatacomb, restoreOmField}, 1, true, 50.0},
-    {"choose, then a host edit at once", {chooseCatacomb, editTempoTo100}, 0, false, 100.0},
+    {"choose, then restore another program's state", {chooseCatacomb, restoreOmField}, true, 50.0},
+    {"choose, then a host edit at once", {chooseCatacomb, editTempoTo100}, false, 100.0},
 };
 
 // Every factory preset plays lane N on channel N.
@@ -142,19 +123,23 @@ TEST (ProgramHostView, HostHoldsWhatPlaysAfterChoicesRestoresAndEdits)
         SCOPED_TRACE (sequence.name);
         auto plugin = loadHalvane (format);
         ASSERT_NE (plugin, nullptr);
-        HostNotices notices;
-        plugin->addListener (&notices);
         plugin->prepareToPlay (rate, blockSize);
         setParameter (*plugin, "Play", 1.0f);
 
-        int noticesBefore = 0;
-        for (size_t i = 0; i < sequence.steps.size(); ++i)
+        for (const auto& step : sequence.steps)
+            step (*plugin, omFieldState);
+
+        // The host holds the values as soon as the calls return, before any message of the
+        // plug-in's has run.
         {
-            if (i == sequence.toldAfter)
-                noticesBefore = notices.count;
-            sequence.steps[i](*plugin, omFieldState);
+            auto reference = loadHalvane (format);
+            ASSERT_NE (reference, nullptr);
+            juce::MemoryBlock state;
+            plugin->getStateInformation (state);
+            restore (*reference, state);
+            const auto differ = differences (*plugin, *reference);
+            EXPECT_TRUE (differ.isEmpty()) << "at once, the host holds " << differ.joinIntoString ("; ");
         }
-        EXPECT_TRUE (waitForReread (notices, noticesBefore));
 
         // A drone held across the change need not strike again, so the lanes are told apart by
         // those the other program does not have.
@@ -176,7 +161,6 @@ TEST (ProgramHostView, HostHoldsWhatPlaysAfterChoicesRestoresAndEdits)
         EXPECT_TRUE (differ.isEmpty()) << "the host holds " << differ.joinIntoString ("; ");
         EXPECT_EQ (plugin->getCurrentProgram(), sequence.omFieldPlays ? omField : catacomb);
 
-        plugin->removeListener (&notices);
         plugin->releaseResources();
     }
 }

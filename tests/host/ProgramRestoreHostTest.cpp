@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 
@@ -211,16 +212,24 @@ TEST_F (ProgramRestore, ProgramOutsideTheListIsKeptAndTheHostStaysInRange)
 
 namespace
 {
+// Counts the plug-in's edits of the host's program parameter: the way it tells the host of a
+// program it loaded itself.
 struct ProgramWatcher : juce::AudioProcessorListener
 {
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    explicit ProgramWatcher (int programParameterIndex)
+        : programIndex (programParameterIndex)
     {
-        if (details.programChanged)
-            ++programChanges;
     }
 
-    int programChanges = 0;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+    {
+        if (index == programIndex)
+            ++programChanges;
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    const int programIndex;
+    std::atomic<int> programChanges{0};
 };
 } // namespace
 
@@ -228,7 +237,9 @@ TEST_F (ProgramRestore, HostFollowsProgramsChosenInTheWindowAndRestored)
 {
     auto plugin = loadHalvane (format);
     ASSERT_NE (plugin, nullptr);
-    ProgramWatcher watcher;
+    auto* programParameter = hostsupport::findParameter (*plugin, "Program");
+    ASSERT_NE (programParameter, nullptr);
+    ProgramWatcher watcher (programParameter->getParameterIndex());
     plugin->addListener (&watcher);
 
     restore (*plugin, edited);
@@ -244,10 +255,9 @@ TEST_F (ProgramRestore, HostFollowsProgramsChosenInTheWindowAndRestored)
         ASSERT_NE (editor, nullptr);
         editor->setVisible (true);
         editor->addToDesktop (0);
-        const auto before = watcher.programChanges;
+        const auto before = watcher.programChanges.load();
         EXPECT_TRUE (waitForProgram (*plugin, 12)) << "the host still shows " << plugin->getCurrentProgram();
-        // The host's notice of the change is a message of its own, which may come later still.
-        EXPECT_TRUE (waitUntil ([&] { return watcher.programChanges > before; })) << "no notice of the new program";
+        EXPECT_GT (watcher.programChanges.load(), before) << "no notice of the new program";
         EXPECT_EQ (plugin->getProgramName (plugin->getCurrentProgram()), "Breath Six");
         plugin->editorBeingDeleted (editor.get());
     }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <map>
 #include <thread>
 
 using testsupport::Harness;
@@ -133,4 +135,88 @@ TEST (ProgramRestore, ReselectingTheRestoredProgramKeepsTheValuesUntilAudioRuns)
     restore (p, state);
     p.setCurrentProgram (6);
     EXPECT_EQ (plainValue (p, "tempo"), 50.0f);
+}
+
+// Programs chosen on two host threads while a third restores states and a fourth saves them,
+// with the audio running: a load and a restore never interleave, so every state saved names
+// the program whose values it holds, or holds a restored state whole.
+TEST (ProgramRestore, ChoicesAndRestoresOnHostThreadsLeaveEveryStateSavedWhole)
+{
+    constexpr int slowTide = 2, lullabyStars = 11, rounds = 150;
+    const auto restoredState = editedUndertow();
+
+    // The preset values each program sets, read from an instance that loaded it alone.
+    std::map<int, std::map<juce::String, double>> presetValues;
+    for (const int program : {slowTide, lullabyStars, undertow})
+    {
+        Harness alone;
+        alone.processor.loadProgram (program);
+        juce::MemoryBlock state;
+        alone.processor.getStateInformation (state);
+        presetValues[program] = testsupport::stateValues (state);
+    }
+    const auto restoredValues = testsupport::stateValues (restoredState);
+
+    Harness h;
+    auto& p = h.processor;
+    std::atomic<bool> stop{false};
+    std::thread audio (
+        [&]
+        {
+            while (! stop.load())
+                h.run (1);
+        });
+    std::thread chooserA (
+        [&]
+        {
+            for (int i = 0; i < rounds; ++i)
+                p.setCurrentProgram (i % 2 == 0 ? slowTide : lullabyStars);
+        });
+    std::thread chooserB (
+        [&]
+        {
+            for (int i = 0; i < rounds; ++i)
+                p.setCurrentProgram (i % 2 == 0 ? lullabyStars : undertow);
+        });
+    std::thread restorer (
+        [&]
+        {
+            for (int i = 0; i < rounds; ++i)
+                restore (p, restoredState);
+        });
+
+    int wholeStates = 0, states = 0;
+    for (int i = 0; i < rounds; ++i)
+    {
+        juce::MemoryBlock state;
+        p.getStateInformation (state);
+        const auto values = testsupport::stateValues (state);
+        const auto program = testsupport::stateProgram (state);
+        ++states;
+
+        const bool isRestored = values.at ("density") == restoredValues.at ("density") &&
+                                values.at ("key") == restoredValues.at ("key") &&
+                                values.at ("l1_channel") == restoredValues.at ("l1_channel");
+        if (isRestored && program == undertow)
+        {
+            ++wholeStates;
+            continue;
+        }
+
+        ASSERT_TRUE (presetValues.count (program) != 0) << "program " << program;
+        bool matches = true;
+        for (const auto& [id, value] : presetValues.at (program))
+            if (id != "run" && values.at (id) != value)
+                matches = false;
+        EXPECT_TRUE (matches) << "state " << i << " names program " << program << " with tempo " << values.at ("tempo");
+        wholeStates += matches ? 1 : 0;
+    }
+
+    chooserA.join();
+    chooserB.join();
+    restorer.join();
+    stop.store (true);
+    audio.join();
+    handlePostedMessages();
+    EXPECT_EQ (wholeStates, states);
 }

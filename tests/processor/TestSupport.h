@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -61,5 +62,21 @@ inline void handlePostedMessages()
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
     EXPECT_TRUE (done->load()) << "the message loop stalled";
+}
+// The plain value of every parameter a saved state holds, by id.
+inline std::map<juce::String, double> stateValues (const juce::MemoryBlock& state)
+{
+    std::map<juce::String, double> values;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int)state.getSize()))
+        for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+            values[param->getStringAttribute ("id")] = param->getDoubleAttribute ("value");
+    return values;
+}
+
+// The program a saved state names, or -1 without one.
+inline int stateProgram (const juce::MemoryBlock& state)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int)state.getSize());
+    return xml != nullptr ? xml->getIntAttribute ("program", -1) : -1;
 }
 } // namespace testsupport

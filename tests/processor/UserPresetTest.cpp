@@ -595,7 +595,7 @@ TEST_F (UserPresets, ALongNameIsCutWhereItIsSavedAndThePresetIsListedLoadedAndRe
     EXPECT_EQ (saved.name, cut);
     EXPECT_LT (saved.file.getSize(), Presets::maxFileBytes / 8) << "the file stays small";
     EXPECT_EQ (plugin.getPresetName(), cut);
-    EXPECT_EQ (plugin.getProgramName (plugin.getCurrentProgram()), cut);
+    EXPECT_EQ (plugin.presets[(size_t)plugin.getStoredProgram()].name, cut);
 
     HalvaneProcessor another;
     const auto program = testsupport::programNamed (another, cut);
@@ -606,12 +606,13 @@ TEST_F (UserPresets, ALongNameIsCutWhereItIsSavedAndThePresetIsListedLoadedAndRe
     HalvaneProcessor reopened;
     restoreInto (reopened, another);
     EXPECT_EQ (reopened.getPresetName(), cut);
-    EXPECT_EQ (reopened.getCurrentProgram(), 21);
+    EXPECT_EQ (reopened.getStoredProgram(), 21);
+    EXPECT_EQ (reopened.getCurrentProgram(), 21) << "a new instance lists it to the host too";
     EXPECT_EQ (valuesOf (reopened), valuesOf (plugin));
 
     // Saved again, the name replaces its own file rather than adding one each time.
     ASSERT_TRUE (plugin.saveUserPreset (repeated (emoji, 10000)).written);
-    EXPECT_EQ (plugin.getNumPrograms(), 22);
+    EXPECT_EQ (plugin.presets.size(), 22u);
 }
 
 // Whatever text becomes the name, by a save or as the current name, the state written then
@@ -635,7 +636,7 @@ TEST_F (UserPresets, AnyNameGivenGivesAStateThatANewInstanceRestoresWhole)
         {
             const auto saved = source.saveUserPreset (name.text());
             ASSERT_TRUE (saved.written) << saved.failure;
-            EXPECT_EQ (source.getProgramName (source.getCurrentProgram()), kept) << "listed as kept";
+            EXPECT_EQ (source.presets[(size_t)source.getStoredProgram()].name, kept) << "listed as kept";
         }
         else
         {
@@ -685,10 +686,13 @@ TEST_F (UserPresets, ProcessorSavesIntoItsUserFolderAndSelectsTheNewPreset)
     plugin.setParameterValue ("tempo", 72.0f);
     EXPECT_TRUE (plugin.writeUserPreset ("My: Preset"));
     EXPECT_TRUE (userFolder.getChildFile ("My Preset.json").existsAsFile());
-    EXPECT_EQ (plugin.getNumPrograms(), 22);
-    EXPECT_EQ (plugin.getCurrentProgram(), 21);
-    EXPECT_EQ (plugin.getProgramName (21), "My: Preset");
+    ASSERT_EQ (plugin.presets.size(), 22u);
+    EXPECT_EQ (plugin.getStoredProgram(), 21);
+    EXPECT_EQ (plugin.presets[21].name, "My: Preset");
     EXPECT_EQ (plugin.getPresetName(), "My: Preset");
+    // The host's list stays as the host read it when the instance was made.
+    EXPECT_EQ (plugin.getNumPrograms(), 21);
+    EXPECT_EQ (plugin.getCurrentProgram(), 0);
 
     plugin.setParameterValue ("tempo", 100.0f);
     plugin.loadProgram (21);
