@@ -18,7 +18,11 @@
 --           the transport rolls, and "Deep Work", "Black Lake" and "Undertow" are chosen 4 s
 --           apart (the session's own program last: the framework passes on only a change of
 --           program); then the transport stops and the counter must stay still.
---   export: the session is reopened, "Deep Work" is chosen and an export of 20 s starts at once.
+--   export: the session is reopened, "Deep Work" is chosen and an export of 20 s (or
+--           HALVANE_EXPORT_SECONDS) starts at once.
+--   remove, close: the session is reopened; three cycles of a new MIDI track with Halvane,
+--           Play on, the transport rolling, a program chosen and at once the plug-in removed
+--           (remove) or the session closed and reopened (close). Prints a CYCLE line per cycle.
 -- At each point to check, a loop step prints what Ardour holds (CTRL: the plug-in's value as
 -- Ardour keeps it and the value of Ardour's control, both normalised; PRESET: the preset Ardour
 -- names), the counter (NOTES), saves a snapshot named after the point for the plug-in's own
@@ -298,12 +302,58 @@ elseif step == "choose" or step == "playback" or step == "export" then
 		local export = session:simple_export ()
 		export:set_folder (folder .. "/render")
 		export:set_name ("render")
-		export:set_range (0, 20 * rate)
+		export:set_range (0, (tonumber (os.getenv ("HALVANE_EXPORT_SECONDS")) or 20) * rate)
 		printNotes (counters, "c-from")
 		choose ("Deep Work")
 		assert (export:run_export (), "the export failed")
 		report (session, procs, counters, "c", { "Deep Work", "session" })
 	end
+	print ("DONE\t" .. step)
+	close_session ()
+elseif step == "remove" or step == "close" then
+	-- Three cycles: a new MIDI track with Halvane, Play on, the transport rolling, a program
+	-- chosen from the list, then at once (no pause in between) the plug-in removed from the track
+	-- ("remove") or the session closed without saving ("close"), which reopens it for the next
+	-- cycle. Ardour must then close the session and end normally.
+	assert (AudioEngine:set_buffer_size (256) == 0, "the backend refuses 256-sample blocks")
+	local session = load_session (folder, loopName)
+	assert (session, "could not open the session")
+	print (string.format ("BLOCK\t%d\t%d", session:nominal_sample_rate (), session:get_block_size ()))
+	local programs = { "Deep Work", "Black Lake", "Lullaby Stars" }
+	for cycle = 1, 3 do
+		local number = 2 + cycle
+		local track = session:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1),
+			ARDOUR.ChanCount (ARDOUR.DataType ("audio"), 2), false, ARDOUR.PluginInfo (), nil, nil, 1,
+			trackName (number), ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false):front ()
+		local proc = ARDOUR.LuaAPI.new_plugin (session, "Halvane", ARDOUR.PluginType.VST3, "")
+		assert (not proc:isnil (), "Halvane.vst3 was not found: check VST3_PATH")
+		track:add_processor_by_index (proc, 0, nil, true)
+		setByLabel (proc, "Play", 1)
+		session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+		run (session, 1)
+		assert (session:transport_rolling (), "the transport does not roll")
+		local plugin = proc:to_insert ():plugin (0)
+		local preset = plugin:preset_by_label (programs[cycle])
+		assert (preset, "Ardour lists no preset " .. programs[cycle])
+		plugin:load_preset (preset)
+		if step == "remove" then
+			assert (track:remove_processor (proc, nil, true) == 0, "the plug-in could not be removed")
+			plugin, proc, track = nil, nil, nil
+			collectgarbage ()
+			print (string.format ("CYCLE\t%d\t%s\tremoved", cycle, programs[cycle]))
+			run (session, 1)
+		else
+			plugin, proc, track = nil, nil, nil
+			collectgarbage ()
+			close_session ()
+			print (string.format ("CYCLE\t%d\t%s\tclosed", cycle, programs[cycle]))
+			session = load_session (folder, loopName)
+			assert (session, "could not open the session again")
+			run (session, 1)
+		end
+	end
+	session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+	run (session, 0.5)
 	print ("DONE\t" .. step)
 	close_session ()
 else

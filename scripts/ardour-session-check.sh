@@ -18,20 +18,32 @@
 #             session's own program comes last: the framework's VST3 wrapper passes on only a
 #             choice that differs from the current program, so choosing it first reloads nothing.
 #   export:   reopen, choose "Deep Work" and start a 20 s export at once.
+#   remove:   reopen, then three times: a new MIDI track with Halvane, Play on, the transport
+#             rolling, a program chosen from Ardour's list and at once the plug-in removed from
+#             the track. Ardour must close the session and end normally.
+#   close:    the same, but the session is closed at once instead of the plug-in removed (and
+#             reopened for the next cycle): the control for remove.
 # At each point every parameter of both tracks is compared with what the chosen program (or
 # the saved session, for track 2) holds: the value Ardour keeps for the plug-in, Ardour's
 # control and the plug-in's own saved state, and the preset Ardour and the plug-in name
 # (ardour-session-check.py says exactly what a program sets). The automated Key must hold A,
 # the ramping Density is left out. The notes that come out must be on the chosen program's
 # channels; the render must hold notes; after the transport stops no note may come out.
+# remove and close check only that Ardour ends normally: a run that Ardour ends by a signal
+# fails, and its summary names the signal and the frames of the crashing thread and of any
+# thread then tearing a plug-in down, read from the core file with gdb (the whole backtrace
+# of every thread stays in the run's .bt file with HALVANE_KEEP=1). This needs core files
+# named by a plain file name (kernel.core_pattern "core"); without one only the signal shows.
 #
 # Needs Ardour 7 (Debian package "ardour", which brings ardour7-lua) and a built VST3:
 #   scripts/ardour-session-check.sh [path/to/Halvane.vst3]
 #   HALVANE_ARDOUR_RUNS=12 scripts/ardour-session-check.sh        # each loop 12 times
 #   HALVANE_ARDOUR_LOOPS="choose export" scripts/ardour-session-check.sh
+#   HALVANE_ARDOUR_LOOPS=remove HALVANE_ARDOUR_RUNS=60 scripts/ardour-session-check.sh path/to/Halvane.vst3
 # Prints "held k of N" for each loop and exits non-zero if any check or run fails. Ardour 7.3
-# sometimes crashes in its own export code, also without Halvane: a run it ends by a signal
-# before the checks is run again (three attempts), and the crashes are counted apart. Faults
+# sometimes crashes in its own export code, also without Halvane: a run of export (or choose,
+# playback) it ends by a signal before the checks is run again (three attempts), and the
+# crashes are counted apart; remove and close runs are never repeated. Faults
 # are easier to provoke with the machine busy: a parallel build, or a busy loop per core.
 # Runs on Ardour's "None (Dummy)" backend with a throw-away home folder, so the user's own
 # Ardour settings are not touched. HALVANE_KEEP=1 keeps the work folder (sessions, Ardour's
@@ -127,7 +139,7 @@ else
 fi
 
 runs=${HALVANE_ARDOUR_RUNS:-1}
-loops=${HALVANE_ARDOUR_LOOPS:-choose playback export}
+loops=${HALVANE_ARDOUR_LOOPS:-choose playback export remove}
 session="$work/loops-session"
 echo "== loops: a session at 44.1 kHz / 256, track 1 Undertow + edits, track 2 Catacomb + edits"
 HALVANE_SESSION_DIR=$session HALVANE_STEP=loops-create timeout 300 ardour7-lua "$PWD/scripts/ardour-session-check.lua" \
@@ -164,11 +176,79 @@ run_loop_step() {
     echo "FAULT Ardour ended the step by a signal in three attempts (see $folder.err)" >>"$folder.out"
 }
 
+# The crashing thread's frames and those of any thread in Ardour's teardown of a plug-in, from
+# the core file a run left, one line per thread ("f0 < f1 < ..."); the whole backtrace of every
+# thread goes to the run's .bt file.
+crash_summary() {
+    local folder=$1 core
+    core=$(ls "$folder"/core* 2>/dev/null | head -1 || true)
+    if [ -z "$core" ]; then
+        echo "  (no core file: is core_pattern a plain file name? $(cat /proc/sys/kernel/core_pattern))"
+        return 0
+    fi
+    gdb -batch -nx -ex "set pagination off" -ex "echo CRASHED\n" -ex "bt 40" -ex "echo ALL\n" \
+        -ex "thread apply all bt 40" /usr/lib/ardour7/luasession "$core" >"$folder.bt" 2>&1 || true
+    python3 - "$folder.bt" <<'EOF_PY'
+import re, sys
+text = open(sys.argv[1], errors="replace").read()
+def frames(block):
+    names = []
+    for line in block.splitlines():
+        m = re.match(r"#\d+\s+(?:0x[0-9a-f]+ in )?(.+?) \(", line)
+        if m:
+            names.append(re.sub(r"<[^<>]*(<[^<>]*>[^<>]*)*>", "<>", m.group(1)))
+    return names
+crashed, _, rest = text.partition("CRASHED\n")[2].partition("ALL\n")
+signal = re.search(r"Program terminated with signal (\w+)", text)
+print("  signal %s; crashing thread: %s" % (signal.group(1) if signal else "?", " <- ".join(frames(crashed)[:14])))
+teardown = re.compile(r"remove_processor|drop_references|~VST3PI|~PluginInsert|~PluginControl|terminate|Session::destroy")
+for block in re.split(r"\nThread ", rest):
+    names = frames(block)
+    if names and any(teardown.search(n) for n in names) and frames(crashed)[:3] != names[:3]:
+        print("  meanwhile thread %s: %s" % (block.split(" ", 1)[0], " <- ".join(names[:14])))
+EOF_PY
+    rm -f "$core"
+}
+
+# The remove and close loops: no repeats, Ardour must end every run normally.
+run_remove_step() {
+    local loop=$1 folder=$2 code=0 script="$PWD/scripts/ardour-session-check.lua"
+    rm -rf "$folder"
+    cp -a "$session" "$folder"
+    # The braces keep the shell's own "Segmentation fault" line out of the output.
+    { (cd "$folder" && ulimit -c unlimited &&
+        HALVANE_SESSION_DIR=$folder HALVANE_STEP=$loop exec timeout 300 ardour7-lua "$script") \
+        >"$folder.out" 2>"$folder.err"; } 2>/dev/null || code=$?
+    if [ "$code" -gt 128 ] && [ "$code" -ne 137 ]; then
+        signals="$signals $(kill -l $((code - 128)) 2>/dev/null || echo $((code - 128)))"
+        echo "FAULT Ardour ended by signal $(kill -l $((code - 128)) 2>/dev/null || echo $((code - 128))) after $(grep -c $'^CYCLE\t' "$folder.out" || true) of 3 cycles" >>"$folder.out"
+        crash_summary "$folder" >>"$folder.out"
+    elif [ "$code" -ne 0 ]; then
+        echo "FAULT ardour7-lua ended with status $code (see $folder.err)" >>"$folder.out"
+    elif ! grep -q $'^DONE\t' "$folder.out" || [ "$(grep -c $'^CYCLE\t' "$folder.out")" -ne 3 ]; then
+        echo "FAULT the step did not finish its three cycles (see $folder.err)" >>"$folder.out"
+    fi
+}
+
 for loop in $loops; do
     held=0
     crashes=0
+    signals=""
     for run in $(seq "$runs"); do
         folder="$work/$loop-$run"
+        if [ "$loop" = remove ] || [ "$loop" = close ]; then
+            run_remove_step "$loop" "$folder"
+            if grep -q $'^BLOCK\t44100\t256' "$folder.out" && ! grep -q '^FAULT' "$folder.out"; then
+                held=$((held + 1))
+                echo "$loop run $run: held"
+            else
+                echo "$loop run $run: FAILED"
+                sed -n '/^FAULT/,$p' "$folder.out"
+                tail -3 "$folder.err"
+            fi
+            [ -n "${HALVANE_KEEP:-}" ] || rm -rf "$folder"
+            continue
+        fi
         run_loop_step "$loop" "$folder"
         if grep -q $'^BLOCK\t44100\t256' "$folder.out" && ! grep -q '^FAULT' "$folder.out" &&
             python3 scripts/ardour-session-check.py "$loop" "$work/loops-create.out" "$folder.out" "$folder" >"$folder.check"; then
@@ -182,7 +262,11 @@ for loop in $loops; do
         fi
         [ -n "${HALVANE_KEEP:-}" ] || rm -rf "$folder"
     done
-    echo "$loop: held $held of $runs (Ardour crashed before a run's checks $crashes times; those runs were repeated)"
+    if [ "$loop" = remove ] || [ "$loop" = close ]; then
+        echo "$loop: held $held of $runs (Ardour ended by a signal $(echo $signals | wc -w) times:${signals:- none})"
+    else
+        echo "$loop: held $held of $runs (Ardour crashed before a run's checks $crashes times; those runs were repeated)"
+    fi
     [ "$held" -eq "$runs" ] || status=1
 done
 exit $status
