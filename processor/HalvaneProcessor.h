@@ -151,8 +151,8 @@ private:
     // Follows the current program into the host's list (see hostProgram). Holds programLock.
     void followInHostList();
     // Gives the host's edit controller every value and the host's program, and tells the host;
-    // only inside a host's call or the window's action. Holds programLock.
-    void tellHostEditController();
+    // only inside a host's call or the window's action; false without one. Holds programLock.
+    bool tellHostEditController();
 
     // The audio block, step by step.
     void readParameters();

@@ -65,6 +65,7 @@ void HalvaneProcessor::loadProgram (int index)
 // Without an edit controller each value is reported the usual way.
 void HalvaneProcessor::loadEntry (const PresetEntry& entry, int index)
 {
+    bool toldHost = false;
     {
         const std::lock_guard<std::recursive_mutex> lock (programLock);
         restoredProgramEcho.store (false);
@@ -77,11 +78,12 @@ void HalvaneProcessor::loadEntry (const PresetEntry& entry, int index)
         setPresetName (entry.name);
         engine.restartSession(); // taken up by the next audio block
         followInHostList();
-        tellHostEditController();
+        toldHost = tellHostEditController();
     }
 
     notifyUi (uiCallback);
-    notifyHostOfProgram();
+    if (! toldHost)
+        notifyHostOfProgram();
 }
 
 int HalvaneProcessor::hostProgramOf (int index)
@@ -133,17 +135,18 @@ void HalvaneProcessor::followInHostList()
         hostProgram.store (index < 0 ? 0 : Presets::numPrograms (hostPrograms) - 1);
 }
 
-void HalvaneProcessor::tellHostEditController()
+bool HalvaneProcessor::tellHostEditController()
 {
     const auto controller = hostEditController.get();
     if (controller == nullptr)
-        return;
+        return false;
 
     const auto& parameters = getParameters();
     std::vector<float> values ((size_t)parameters.size());
     for (int i = 0; i < parameters.size(); ++i)
         values[(size_t)i] = parameters[i]->getValue();
     controller->publish (values, hostProgram.load());
+    return true;
 }
 
 // A new instance plays the first program and says so, rather than holding the parameter
@@ -175,6 +178,7 @@ Presets::SaveResult HalvaneProcessor::saveUserPreset (const juce::String& name)
         return result;
 
     scanUserPresets();
+    bool toldHost = false;
     {
         const std::lock_guard<std::recursive_mutex> lock (programLock);
         setPresetName (result.name);
@@ -184,10 +188,11 @@ Presets::SaveResult HalvaneProcessor::saveUserPreset (const juce::String& name)
         // A preset the host's list holds (one replaced) becomes the host's program too; a new
         // one leaves the host's program as it was, and nothing is loaded over what was saved.
         followInHostList();
-        tellHostEditController();
+        toldHost = tellHostEditController();
     }
     notifyUi (uiCallback);
-    notifyHostOfProgram();
+    if (! toldHost)
+        notifyHostOfProgram();
     return result;
 }
 
@@ -219,6 +224,7 @@ void HalvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void HalvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    bool toldHost = false;
     {
         const std::lock_guard<std::recursive_mutex> lock (programLock);
         PluginState::Extras restored;
@@ -230,10 +236,11 @@ void HalvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
         restoredProgramEcho.store (true);
         portRestore.schedule (restored.ports);
         followInHostList();
-        // Inside the host's own call: its controller then holds the restored program, so the
-        // wrapper posts nothing to tell it later.
-        tellHostEditController();
+        // Inside the host's own call: the host hears the restored values and program now, and
+        // nothing is posted to tell it later.
+        toldHost = tellHostEditController();
     }
     notifyUi (uiCallback);
-    notifyHostOfProgram();
+    if (! toldHost)
+        notifyHostOfProgram();
 }
