@@ -1,5 +1,6 @@
 #include "HalvaneProcessor.h"
 #include "PluginState.h"
+#include "StateText.h"
 
 #include <benchmark/benchmark.h>
 
@@ -130,6 +131,21 @@ void stateOfALongNameToCut (benchmark::State& state)
     state.counters["bytes"] = (double)block.getSize();
 }
 
+// A state at the bounds whose root holds as many attributes as an element may, all but the three
+// extras binary data of 200 million bytes as the framework's value tree would take them: left
+// unread.
+void stateOfBinaryDataNames (benchmark::State& state)
+{
+    std::string ports;
+
+    for (int i = 0; i < PluginState::maxAttributesPerElement - 3; ++i)
+        ports += "\" base64:x" + std::to_string (i) + "=\"200000000.";
+
+    const auto block = stateAtTheBounds ("Binary" + ports, {});
+    restoreState (state, block);
+    state.counters["bytes"] = (double)block.getSize();
+}
+
 void largestStateWeWrite (benchmark::State& state)
 {
     juce::MemoryBlock block;
@@ -148,4 +164,5 @@ BENCHMARK (stateOfLtReferences)->Unit (benchmark::kMillisecond);
 BENCHMARK (stateOfTextThenLtReferences)->Unit (benchmark::kMillisecond);
 BENCHMARK (stateOfTextThenUnicodeReferences)->Unit (benchmark::kMillisecond);
 BENCHMARK (stateOfALongNameToCut)->Unit (benchmark::kMillisecond);
+BENCHMARK (stateOfBinaryDataNames)->Unit (benchmark::kMillisecond);
 BENCHMARK (largestStateWeWrite)->Unit (benchmark::kMillisecond);

@@ -23,55 +23,40 @@ const juce::Identifier valueId ("value");
 constexpr juce::uint32 xmlBlockMagic = 0x21324356;
 constexpr int maxPortsTextLength = numLanes * (maxPortIdLength + 2);
 
-std::unique_ptr<juce::XmlElement> xmlFromBlock (const void* data, int sizeInBytes)
+bool valuesFromBlock (const void* data, int sizeInBytes, StateValues& values)
 {
     if (data == nullptr || sizeInBytes <= 8 || sizeInBytes > maxBlockBytes)
-        return {};
+        return false;
 
     const auto* bytes = static_cast<const char*> (data);
 
     if (juce::ByteOrder::littleEndianInt (bytes) != xmlBlockMagic)
-        return {};
+        return false;
 
     const auto length = (juce::int32)juce::ByteOrder::littleEndianInt (bytes + 4);
 
     if (length <= 0)
-        return {};
+        return false;
 
-    // The text ends at its first zero byte, where the checks below stop reading: the string
-    // made from it would keep the bytes after one, unchecked, for the parser.
+    // The text ends at its first zero byte, as a string made from it would.
     const auto* textBytes = bytes + 8;
     const auto available = juce::jmin (length, sizeInBytes - 8);
     const auto* zero = static_cast<const char*> (std::memchr (textBytes, 0, (size_t)available));
     const auto numTextBytes = zero != nullptr ? (int)(zero - textBytes) : available;
 
-    // Checked as bytes, before the framework's parser sees any of it: that parser recurses
-    // without a limit, reads past the end of some malformed references, and loops for ever
-    // on some processing instructions.
-    NameCut cut;
-
-    if (! isStateText (textBytes, numTextBytes, cut))
-        return {};
-
-    const auto text =
-        juce::String::fromUTF8 (textBytes, cut.from > 0 ? cut.from : numTextBytes) +
-        (cut.from > 0 ? juce::String::fromUTF8 (textBytes + cut.to, numTextBytes - cut.to) : juce::String());
-
-    // The parser makes what it can of a cut-off document; a state cut short is refused
-    // whole rather than half applied.
-    juce::XmlDocument document (text);
-    auto xml = document.getDocumentElement();
-
-    if (document.getLastParseError().isNotEmpty())
-        return {};
-
-    return xml;
+    // Read as bytes by our own reader; none of it reaches the framework's parser or value tree.
+    // That parser recurses without a limit, reads past the end of some malformed references,
+    // loops for ever on some processing instructions and copies a value whole for each
+    // reference; the tree takes an attribute named "base64:..." as binary data and sizes a
+    // buffer from its text.
+    return readStateText (textBytes, numTextBytes, values);
 }
 
-juce::StringArray portLines (const juce::var& property)
+juce::String fromUtf8 (const std::string& text) { return juce::String::fromUTF8 (text.data(), (int)text.size()); }
+
+juce::StringArray portLines (const juce::String& text)
 {
     juce::StringArray lines;
-    const auto text = property.toString();
 
     if (text.isEmpty())
         return lines;
@@ -138,23 +123,21 @@ float sanitisedValue (const juce::RangedAudioParameter& parameter, const juce::v
 }
 
 // A tree of our own type holding a PARAM entry with a value for every parameter: the restored
-// value, sanitised, or the default for a parameter the restored tree does not name. Every entry
+// value, sanitised, or the default for a parameter the restored state does not name. Every entry
 // carries its value, so the next save writes each parameter with one. A foreign root still gives
 // its values, but never replaces our tree's type.
-juce::ValueTree parameterTree (juce::AudioProcessorValueTreeState& parameters, const juce::ValueTree& restored)
+juce::ValueTree parameterTree (juce::AudioProcessorValueTreeState& parameters,
+                               const std::vector<StateValues::Entry>& entries)
 {
     // One pass over the restored entries, however many there are; the first entry of an id counts.
     std::map<juce::String, juce::var> stored;
 
-    for (const auto& child : restored)
+    for (const auto& entry : entries)
     {
-        if (! child.hasType (paramType))
-            continue;
-
-        const auto id = child[idId].toString();
+        const auto id = fromUtf8 (entry.id);
 
         if (parameters.getParameter (id) != nullptr)
-            stored.emplace (id, child[valueId]);
+            stored.emplace (id, entry.value.has_value() ? juce::var (fromUtf8 (*entry.value)) : juce::var());
     }
 
     juce::ValueTree tree (parameters.state.getType());
@@ -240,28 +223,24 @@ void write (juce::AudioProcessorValueTreeState& parameters, const Extras& extras
 
 bool read (juce::AudioProcessorValueTreeState& parameters, const void* data, int sizeInBytes, Extras& restored)
 {
-    const auto xml = xmlFromBlock (data, sizeInBytes);
+    StateValues values;
 
-    if (xml == nullptr)
+    if (! valuesFromBlock (data, sizeInBytes, values))
         return false;
 
-    const auto tree = juce::ValueTree::fromXml (*xml);
-
-    if (! tree.isValid())
-        return false;
-
-    restored.presetName =
-        tree.hasProperty (presetNameId) ? Presets::cleanName (tree[presetNameId].toString()) : juce::String ("Init");
+    restored.presetName = values.presetName.has_value()
+                              ? Presets::cleanName (values.presetName->data(), values.presetName->size())
+                              : juce::String ("Init");
 
     // Any whole number is kept, also one beyond the preset list: it then names no preset.
-    const auto program = tree.hasProperty (programId) ? storedNumber (tree[programId]) : 0.0;
+    const auto program = values.program.has_value() ? storedNumber (fromUtf8 (*values.program)) : 0.0;
     restored.program = std::isfinite (program) ? (int)juce::jlimit ((double)std::numeric_limits<int>::min(),
                                                                     (double)std::numeric_limits<int>::max(), program)
                                                : 0;
 
-    restored.ports = portLines (tree[portsId]);
+    restored.ports = portLines (values.ports.has_value() ? fromUtf8 (*values.ports) : juce::String());
 
-    parameters.replaceState (parameterTree (parameters, tree));
+    parameters.replaceState (parameterTree (parameters, values.entries));
     return true;
 }
 

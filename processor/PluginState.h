@@ -20,10 +20,10 @@ constexpr int maxPortIdLength = 1024;
 constexpr int maxNameLength = Presets::maxNameLength;
 
 // The bounds below follow from what the writer writes, so that everything it writes reads and
-// nothing much larger reaches the framework's XML parser. That parser copies an attribute
-// value whole for each character it appends from a reference (an entity or a "&#...;"), so its
-// cost grows with the square of a value's references: 100,000 of them in one value take
-// seconds, 400,000 minutes.
+// nothing much larger is read at all. The reader (StateText.h) is our own: no state text
+// reaches the framework's XML parser or value tree. It keeps the root's "presetName",
+// "program" and "ports" and each "PARAM" entry's "id" and "value", the only names the writer
+// writes; every other element and attribute is checked against these bounds and left unread.
 
 // The writer puts each character that is not plain ASCII text down as one reference, the
 // longest being "&#1114111;" (U+10FFFF), or "&#2097151;" for the largest code the framework
@@ -54,9 +54,8 @@ constexpr int maxStateTextBytes =
 
 // The block as it comes in. Earlier versions wrote a preset name of any length (10,000
 // characters of U+10FFFF in about 100 KB) and read blocks of up to 4 MiB, so a block that large
-// still reads: the text is checked in one linear pass, and everything of a root's "presetName"
-// past the characters a restore keeps is dropped before the parser sees it. What remains is
-// held to maxStateTextBytes.
+// still reads: the text is read in one linear pass, and everything of a root's "presetName" past
+// the characters a restore keeps is only checked. What remains is held to maxStateTextBytes.
 constexpr int maxBlockBytes = 4 * 1024 * 1024;
 
 struct Extras

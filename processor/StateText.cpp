@@ -3,15 +3,15 @@
 #include "PluginState.h"
 
 #include <string_view>
+#include <utility>
 
 namespace PluginState
 {
 namespace
 {
-// The XML parser trusts each lead byte and steps over the continuation bytes it announces,
-// past the end of the text when a sequence is cut short. Well-formed sequences only:
-// continuation bytes where announced, no overlong forms, nothing above U+10FFFF. Encoded
-// surrogates pass, since the framework writes a lone one that way and it parses safely.
+// The text as the writer writes it, and as the reader below steps through a character.
+// Well-formed sequences only: continuation bytes where announced, no overlong forms, nothing
+// above U+10FFFF. Encoded surrogates pass, since the framework writes a lone one that way.
 bool isWellFormedUtf8 (const unsigned char* text, int numBytes)
 {
     for (int i = 0; i < numBytes;)
@@ -57,9 +57,41 @@ bool isWellFormedUtf8 (const unsigned char* text, int numBytes)
     return true;
 }
 
+// A character as UTF-8, as the framework's strings hold it: a surrogate takes the three bytes of
+// its code, as the framework writes a lone one.
+void appendUtf8 (std::string& out, long long code)
+{
+    const auto byte = [&out] (long long bits) { out.push_back ((char)(unsigned char)bits); };
+
+    if (code < 0x80)
+    {
+        byte (code);
+    }
+    else if (code < 0x800)
+    {
+        byte (0xc0 | (code >> 6));
+        byte (0x80 | (code & 0x3f));
+    }
+    else if (code < 0x10000)
+    {
+        byte (0xe0 | (code >> 12));
+        byte (0x80 | ((code >> 6) & 0x3f));
+        byte (0x80 | (code & 0x3f));
+    }
+    else
+    {
+        byte (0xf0 | (code >> 18));
+        byte (0x80 | ((code >> 12) & 0x3f));
+        byte (0x80 | ((code >> 6) & 0x3f));
+        byte (0x80 | (code & 0x3f));
+    }
+}
+
+// What a broken character of a name is read as.
+constexpr long long replacementCharacter = 0xfffd;
+
 // Reads the text as the writer writes it; every step either takes what it expects or
-// refuses. Nothing is ever skipped unread, so a '<' the parser would take for a tag is
-// always seen as one here too.
+// refuses. Nothing is ever skipped unread.
 class StateTextReader
 {
 public:
@@ -81,15 +113,15 @@ public:
             return false;
 
         skipSpaces();
-        return pos == text.size() && text.size() - (size_t)(nameCut.to - nameCut.from) <= (size_t)maxStateTextBytes;
+        return pos == text.size() && text.size() - numNameBytesCut <= (size_t)maxStateTextBytes;
     }
 
-    NameCut nameCut;
+    StateValues values;
 
 private:
     static bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-    // A subset of the parser's name characters, so a name ends here where it ends there.
+    // The ASCII characters of an XML name; a name of any other character is refused.
     static bool isNameChar (char c)
     {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
@@ -115,7 +147,7 @@ private:
             ++pos;
     }
 
-    // The parser takes a declaration only at the very start, up to its first "?>".
+    // A declaration only at the very start, up to its first "?>".
     bool readDeclaration()
     {
         if (! startsWith ("<?xml") || ! isSpace (peek (5)))
@@ -142,22 +174,32 @@ private:
         return text.substr (start, pos - start);
     }
 
-    // The five predefined entities and complete references to a character other than zero.
-    // Anything else the parser would look up in a document type, or read past its end.
-    bool readReference()
+    // The five predefined entities and complete references to a character other than zero,
+    // with no more digits than the framework's parser reads, appended to out when there is one.
+    // A reference beyond U+10FFFF is refused, except in a name, where it is a broken character
+    // like any other: earlier versions wrote a file name's undecodable bytes that way.
+    bool readReference (std::string* out, bool inName)
     {
         ++pos; // the '&'
 
-        for (const auto* entity : {"amp;", "lt;", "gt;", "quot;", "apos;"})
+        for (const auto& [entity, character] :
+             {std::pair{"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''}})
+        {
             if (take (entity))
+            {
+                if (out != nullptr)
+                    out->push_back (character);
+
                 return true;
+            }
+        }
 
         if (! take ("#"))
             return false;
 
         const bool hex = take ("x") || take ("X");
         const int base = hex ? 16 : 10;
-        const size_t maxDigits = hex ? 8 : 12; // what the parser reads before it gives up
+        const size_t maxDigits = hex ? 8 : 12; // what the framework's parser reads before it gives up
         const auto firstDigit = pos;
         long long code = 0;
 
@@ -178,12 +220,19 @@ private:
             code = code * base + digit;
         }
 
-        return pos > firstDigit && take (";") && code >= 1 && code <= 0x10ffff;
+        if (pos == firstDigit || ! take (";") || code < 1 || (code > 0x10ffff && ! inName))
+            return false;
+
+        if (out != nullptr)
+            appendUtf8 (*out, code > 0x10ffff ? replacementCharacter : code);
+
+        return true;
     }
 
     // A value no longer and with no more references than the writer ever puts in one, and no
     // more references in the whole state than it puts in all of them together.
-    bool readAttributeValue()
+    // Decoded into out when there is one.
+    bool readAttributeValue (std::string* out)
     {
         const auto quote = peek();
 
@@ -209,20 +258,23 @@ private:
             if (c == '&')
             {
                 if (++numReferences > maxValueReferences || ++numStateReferences > maxStateReferences ||
-                    ! readReference())
+                    ! readReference (out, false))
                     return false;
             }
             else
             {
+                if (out != nullptr)
+                    out->push_back (c);
+
                 ++pos;
             }
         }
     }
 
     // The root's preset name, which earlier versions wrote at any length. Its first
-    // maxNameLength characters are held to the bounds of any value; the rest is only checked
-    // and marked as the cut, which never reaches the parser.
-    bool readPresetNameValue()
+    // maxNameLength characters are held to the bounds of any value and kept in out; the rest is
+    // only checked, and counts towards no bound.
+    bool readPresetNameValue (std::string& out)
     {
         const auto quote = peek();
 
@@ -231,6 +283,7 @@ private:
 
         ++pos;
         int numCharacters = 0, numReferences = 0;
+        size_t cutFrom = 0;
 
         for (;;)
         {
@@ -242,14 +295,14 @@ private:
             if (c == quote)
             {
                 if (numCharacters > maxNameLength)
-                    nameCut.to = (int)pos;
+                    numNameBytesCut = pos - cutFrom;
 
                 ++pos;
                 return true;
             }
 
             if (++numCharacters == maxNameLength + 1)
-                nameCut.from = (int)pos;
+                cutFrom = pos;
 
             const bool kept = numCharacters <= maxNameLength;
 
@@ -258,24 +311,28 @@ private:
                 if (kept && (++numReferences > maxValueReferences || ++numStateReferences > maxStateReferences))
                     return false;
 
-                if (! readReference())
+                if (! readReference (kept ? &out : nullptr, true))
                     return false;
             }
             else
             {
                 // One character: a byte and the continuation bytes of its sequence (the text is
                 // well-formed UTF-8 by now).
-                ++pos;
+                const auto start = pos++;
 
                 while (pos < text.size() && ((unsigned char)text[pos] & 0xc0) == 0x80)
                     ++pos;
+
+                if (kept)
+                    out.append (text.substr (start, pos - start));
             }
         }
     }
 
     // After the '<' and the name: the attributes, then "/>" or ">". Sets opened when the
-    // element holds children.
-    bool readRestOfStartTag (bool isRoot, bool& opened)
+    // element holds children. The root's extras and an entry's id and value are kept, the
+    // first of each name; every other attribute is only checked.
+    bool readRestOfStartTag (bool isRoot, StateValues::Entry* entry, bool& hasId, bool& opened)
     {
         for (int numAttributes = 0;; ++numAttributes)
         {
@@ -302,10 +359,26 @@ private:
             if (name.empty() || ! take ("="))
                 return false;
 
-            const bool isFirstRootName = isRoot && name == "presetName" && ! readRootName;
-            readRootName = readRootName || isFirstRootName;
+            if (isRoot && name == "presetName" && ! values.presetName.has_value())
+            {
+                if (! readPresetNameValue (values.presetName.emplace()))
+                    return false;
 
-            if (! (isFirstRootName ? readPresetNameValue() : readAttributeValue()))
+                continue;
+            }
+
+            std::string* out = nullptr;
+
+            if (isRoot && name == "program" && ! values.program.has_value())
+                out = &values.program.emplace();
+            else if (isRoot && name == "ports" && ! values.ports.has_value())
+                out = &values.ports.emplace();
+            else if (entry != nullptr && name == "id" && ! hasId)
+                out = &entry->id, hasId = true;
+            else if (entry != nullptr && name == "value" && ! entry->value.has_value())
+                out = &entry->value.emplace();
+
+            if (! readAttributeValue (out))
                 return false;
         }
     }
@@ -339,10 +412,15 @@ private:
                     return false;
 
                 const auto name = readName();
-                bool opened = false;
+                const bool isEntry = depth == 1 && name == "PARAM";
+                StateValues::Entry entry;
+                bool hasId = false, opened = false;
 
-                if (name.empty() || ! readRestOfStartTag (numElements == 1, opened))
+                if (name.empty() || ! readRestOfStartTag (depth == 0, isEntry ? &entry : nullptr, hasId, opened))
                     return false;
+
+                if (hasId)
+                    values.entries.push_back (std::move (entry));
 
                 if (opened)
                     open[depth++] = name;
@@ -357,14 +435,12 @@ private:
     std::string_view text;
     size_t pos = 0;
     int numStateReferences = 0;
-    bool readRootName = false;
+    size_t numNameBytesCut = 0;
 };
 } // namespace
 
-bool isStateText (const char* text, int numBytes, NameCut& cut)
+bool readStateText (const char* text, int numBytes, StateValues& values)
 {
-    cut = {};
-
     if (text == nullptr || numBytes <= 0 || numBytes > maxBlockBytes)
         return false;
 
@@ -376,7 +452,7 @@ bool isStateText (const char* text, int numBytes, NameCut& cut)
     if (! reader.readDocument())
         return false;
 
-    cut = reader.nameCut;
+    values = std::move (reader.values);
     return true;
 }
 } // namespace PluginState

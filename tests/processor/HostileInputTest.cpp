@@ -138,6 +138,18 @@ TEST (HostileInput, StateBlocksAreRefusedWholeOrReadWithSoundValues)
         {"hexadecimal reference cut in an attribute", stateBlock ("<a b=\"&#x4"), {}},
         {"reference beyond the last character", stateBlock (halvane ("<x n=\"&#x110000;\"/>" + tempoParam)), {}},
         {"complete references", stateBlock (halvane ("<x n=\"&#10;&#x41;&#13;\"/>" + tempoParam)), 30.0f},
+        {"preset name with a reference beyond the last character",
+         stateBlock (declaration + "<Halvane presetName=\"Bad&#2097151;&#x7FFFFFFF;\">" + tempoParam + "</Halvane>"),
+         30.0f},
+        {"devices with a reference beyond the last character",
+         stateBlock (declaration + "<Halvane ports=\"&#2097151;\">" + tempoParam + "</Halvane>"),
+         {}},
+        {"second preset name with a reference beyond the last character",
+         stateBlock (declaration + "<Halvane presetName=\"a\" presetName=\"&#2097151;\">" + tempoParam + "</Halvane>"),
+         {}},
+        {"entry's preset name with a reference beyond the last character",
+         stateBlock (halvane ("<PARAM id=\"tempo\" value=\"30\" presetName=\"&#2097151;\"/>")),
+         {}},
         {"not a number", stateBlock (halvane ("<PARAM id=\"tempo\" value=\"nan\"/>")), 60.0f},
         {"huge number", stateBlock (halvane ("<PARAM id=\"tempo\" value=\"1e999999\"/>")), 60.0f},
         {"exponent beyond an int", stateBlock (halvane ("<PARAM id=\"tempo\" value=\"1e8888888888\"/>")), 60.0f},
@@ -415,5 +427,219 @@ TEST (HostileInput, SavedFuzzInputsStaySound)
                                                                 bytes.getSize(), folder);
                         });
         EXPECT_EQ (problem, "") << file.getFileName();
+    }
+}
+
+namespace
+{
+// Names the framework's XML reader and value tree take as instructions, or that come close to
+// the names we keep, put on the root, on an entry and as an element of their own.
+struct SpecialNameCase
+{
+    const char* name;
+    std::string rootAttributes, entryAttributes, elements;
+};
+
+std::vector<SpecialNameCase> specialNameCases()
+{
+    return {
+        {"binary data whose size is all ones, on the root", " base64:b=\"-1.\"", {}, {}},
+        {"binary data of 200 million bytes, on the root", " base64:x=\"200000000.\"", {}, {}},
+        {"binary data named like the preset name", " base64:presetName=\"-1.\"", {}, {}},
+        {"binary data named like the program and the devices",
+         " base64:program=\"200000000.\" base64:ports=\"-1.\"",
+         {},
+         {}},
+        {"binary data on an entry", {}, " base64:b=\"-1.\"", {}},
+        {"binary data named like an entry's value", {}, " base64:value=\"200000000.\"", {}},
+        {"binary data named like an entry's id", {}, " base64:id=\"-1.\"", {}},
+        {"binary data on an element of its own", {}, {}, "<x base64:b=\"-1.\"/><x base64:x=\"200000000.\"/>"},
+        {"binary data on an entry of its own", {}, {}, "<PARAM base64:id=\"-1.\" base64:value=\"200000000.\"/>"},
+        {"text content's attribute", " text=\"x\"", " text=\"x\"", "<x text=\"&lt;y&gt;\"/>"},
+        {"namespaces", " xmlns:a=\"urn:a\" a:presetName=\"Other\"", " a:value=\"20\"",
+         "<a:PARAM id=\"tempo\" value=\"20\"/>"},
+        {"names of another case",
+         " PresetName=\"Other\" PROGRAM=\"9\"",
+         {},
+         "<param id=\"tempo\" value=\"20\"/><PARAM ID=\"tempo\" VALUE=\"20\"/>"},
+        {"the plug-in wrapper's names", " Bypass=\"1\"", {}, "<JUCEPrivateData Bypass=\"1\"/>"},
+    };
+}
+
+// A playing state at a tempo of 101, key 3, program 5, named "Kept", with the case's pieces;
+// its other elements come before the entries, so an entry read from one would count first.
+juce::MemoryBlock stateWith (const SpecialNameCase& testCase)
+{
+    const auto text = declaration + "<Halvane presetName=\"Kept\" program=\"5\"" + testCase.rootAttributes + ">" +
+                      testCase.elements + "<PARAM id=\"run\" value=\"1\"/><PARAM id=\"tempo\" value=\"101\"" +
+                      testCase.entryAttributes + "/><PARAM id=\"key\" value=\"3\"/></Halvane>";
+    auto block = stateBlock (text);
+    block.append ("", 1);
+    return block;
+}
+} // namespace
+
+// Each state returns at once and is read without the names: the plug-in takes what the state
+// holds for it, plays on, and the state it saves next reads back.
+TEST (HostileInput, NamesTheFrameworkTakesAsInstructionsAreLeftUnread)
+{
+    testsupport::Harness h;
+    h.set ("run", 1);
+
+    for (const auto& testCase : specialNameCases())
+    {
+        SCOPED_TRACE (testCase.name);
+        h.set ("tempo", 131.0f);
+        h.set ("key", 7.0f);
+        h.processor.setPresetName ("before");
+        h.runSeconds (1.0);
+
+        const auto block = stateWith (testCase);
+        runWithinBound (testCase.name,
+                        [&h, &block] { h.processor.setStateInformation (block.getData(), (int)block.getSize()); });
+
+        EXPECT_EQ (testsupport::plainValue (h.processor, "tempo"), 101.0f);
+        EXPECT_EQ (testsupport::plainValue (h.processor, "key"), 3.0f);
+        EXPECT_EQ (h.processor.getPresetName(), "Kept");
+        EXPECT_EQ (h.processor.getStoredProgram(), 5);
+
+        // Played until the next note, which a sparse program may hold back for a while.
+        const auto notesBefore = h.noteOns().size();
+        for (int i = 0; i < 60 && h.noteOns().size() == notesBefore; ++i)
+            h.runSeconds (0.5);
+        EXPECT_GT (h.noteOns().size(), notesBefore) << "still playing";
+
+        juce::MemoryBlock saved;
+        h.processor.getStateInformation (saved);
+        testparams::Processor reader;
+        PluginState::Extras extras;
+        ASSERT_TRUE (PluginState::read (reader.parameters, saved.getData(), (int)saved.getSize(), extras));
+        EXPECT_EQ (reader.value ("tempo"), 101.0f);
+        EXPECT_EQ (extras.presetName, "Kept");
+        EXPECT_EQ (extras.program, 5);
+    }
+}
+
+// The smallest state that once ended the host: a foreign root, read as one with no entries.
+TEST (HostileInput, SmallestBinaryDataStateReadsAsAForeignRootWithNothingInIt)
+{
+    for (const std::string attribute : {"base64:b=\"-1.\"", "base64:x=\"200000000.\""})
+    {
+        SCOPED_TRACE (attribute);
+        testparams::Processor target;
+        target.set ("tempo", 77.0f);
+        const auto block = stateBlock ("<a " + attribute + "/>");
+        PluginState::Extras extras;
+        bool accepted = false;
+        runWithinBound (
+            attribute,
+            [&] { accepted = PluginState::read (target.parameters, block.getData(), (int)block.getSize(), extras); });
+        EXPECT_TRUE (accepted);
+        EXPECT_EQ (target.value ("tempo"), testparams::find ("tempo")->defaultValue);
+        EXPECT_EQ (extras.presetName, "Init");
+    }
+}
+
+// States earlier versions wrote with a user preset current whose file name held bytes the
+// framework decodes beyond U+10FFFF ("Bad" F7 BF BF BF; GBK F7 A1 B0 A1): every parameter at
+// the top of its range but the tempo, the program and a device on the first lane restore, and
+// the name with U+FFFD for its broken character.
+TEST (HostileInput, StatesEarlierVersionsWroteWithABrokenNameRestoreWhole)
+{
+    struct OldState
+    {
+        const char* file;
+        float tempo;
+        int program;
+        juce::String name, firstDevice;
+    };
+
+    const juce::String replacement = juce::String::charToString ((juce::juce_wchar)0xfffd);
+    const std::vector<OldState> states{
+        {"earlier-version-9d738f5-bad-name", 101.0f, 4, "Bad" + replacement, {}},
+        {"earlier-version-9d738f5-gbk-name", 103.0f, 7, replacement, {}},
+        {"earlier-version-827cd04-bad-name", 103.0f, 7, "Bad" + replacement, "IAC Bus 1"},
+        {"earlier-version-827cd04-gbk-name", 101.0f, 4, replacement, "IAC Bus 1"},
+    };
+
+    for (const auto& state : states)
+    {
+        SCOPED_TRACE (state.file);
+        juce::MemoryBlock block;
+        ASSERT_TRUE (
+            juce::File (HALVANE_FUZZ_CORPUS).getChildFile ("state").getChildFile (state.file).loadFileAsData (block));
+
+        testsupport::Harness h;
+        h.processor.setStateInformation (block.getData(), (int)block.getSize());
+
+        for (const auto& row : testparams::rows())
+            EXPECT_EQ (testsupport::plainValue (h.processor, row.id.toRawUTF8()),
+                       row.id == "tempo" ? state.tempo : row.maxValue)
+                << row.id;
+
+        EXPECT_EQ (h.processor.getStoredProgram(), state.program);
+        EXPECT_EQ (h.processor.getPresetName(), state.name);
+
+        juce::MemoryBlock saved;
+        h.processor.getStateInformation (saved);
+        testparams::Processor reader;
+        PluginState::Extras extras;
+        ASSERT_TRUE (PluginState::read (reader.parameters, saved.getData(), (int)saved.getSize(), extras));
+        EXPECT_EQ (extras.presetName, state.name);
+        EXPECT_EQ (extras.ports[0], state.firstDevice);
+    }
+}
+
+// What the writer writes, with names and devices of any characters (lone surrogates among the
+// devices), is read as the framework's own XML reader and value tree read it.
+TEST (HostileInput, OurReaderReadsWhatWeWriteAsTheFrameworkDoes)
+{
+    juce::Random random (35);
+    const auto anyText = [&random] (int maxLength)
+    {
+        juce::String text;
+
+        for (int i = random.nextInt (maxLength + 1); --i >= 0;)
+        {
+            const auto pick = random.nextInt (4);
+            text += juce::String::charToString (pick == 0   ? (juce::juce_wchar) (1 + random.nextInt (0x7f))
+                                                : pick == 1 ? (juce::juce_wchar) (0xd800 + random.nextInt (0x800))
+                                                            : (juce::juce_wchar) (1 + random.nextInt (0x10ffff)));
+        }
+
+        return text;
+    };
+
+    for (int round = 0; round < 200; ++round)
+    {
+        SCOPED_TRACE (round);
+        testparams::Processor source;
+
+        for (const auto& row : testparams::rows())
+            source.set (row.id, row.minValue + random.nextFloat() * (row.maxValue - row.minValue));
+
+        PluginState::Extras saved;
+        saved.presetName = anyText (300);
+        saved.program = random.nextInt();
+
+        for (int lane = 0; lane < numLanes; ++lane)
+            saved.ports.add (anyText (40).removeCharacters ("\r\n"));
+
+        juce::MemoryBlock block;
+        PluginState::write (source.parameters, saved, block);
+
+        testparams::Processor target;
+        PluginState::Extras restored;
+        ASSERT_TRUE (PluginState::read (target.parameters, block.getData(), (int)block.getSize(), restored));
+
+        const auto tree = juce::ValueTree::fromXml (
+            juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int)block.getSize() - 9));
+        ASSERT_TRUE (tree.isValid());
+        EXPECT_EQ (restored.presetName, Presets::cleanName (tree["presetName"].toString()));
+        EXPECT_EQ (restored.program, (int)tree["program"]);
+        EXPECT_EQ (restored.ports, juce::StringArray::fromLines (tree["ports"].toString()));
+
+        for (const auto& row : testparams::rows())
+            EXPECT_EQ (target.value (row.id), source.value (row.id)) << row.id;
     }
 }

@@ -545,6 +545,10 @@ TEST_F (UserPresets, NamesAreCleanedWhereTheFolderIsRead)
         // A file's text that is no UTF-8 is read as Windows-1252.
         {"cp1252.json", "{\"name\": \"Raw\xF7\xBF\x80\x85\", " + tempo50 + "}",
          "Raw\xC3\xB7\xC2\xBF\xE2\x82\xAC\xE2\x80\xA6"},
+        {"ff.json", "{\"name\": \"Raw\xFF\", " + tempo50 + "}", "Raw\xC3\xBF"},
+        // Valid UTF-8 in a name, with one stray byte elsewhere in the file, is read the same way.
+        {"stray.json", "{\"name\": \"Caf\xC3\xA9 \xE5\xA4\x9C\", " + tempo50 + ", \"x\": \"\xFF\"}",
+         "Caf\xC3\x83\xC2\xA9 \xC3\xA5\xC2\xA4\xC5\x93"},
         {"long.json", "{\"name\": \"" + std::string (300, 'n') + "\", " + tempo50 + "}", std::string (256, 'n')},
     };
 
