@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ParameterRanges.h"
+
 #include <cstddef>
 
 // How much room the engine's audio-thread lists need, worked out from the limits of the
@@ -25,15 +27,26 @@
 //     the Follow's own beats is worked out before followChordStepsPerBeat below).
 namespace capacity
 {
-inline constexpr double eighthsPerBeat = 8.0;
-inline constexpr int maxEchoes = 8;
-inline constexpr double farthestEchoSpacing = 8.0; // echo time 4 beats x space factor 2
-inline constexpr double longestEchoNote = 4.0;
+inline constexpr double eighthsPerBeat = ranges::fastestRateStepsPerBeat;
+inline constexpr int maxEchoes = static_cast<int> (ranges::echoes.maxValue);
+inline constexpr double largestSpaceFactor = 2.0; // the Space macro at its top
+inline constexpr double longestEchoNote = ranges::echoTime.highest();
+inline constexpr double farthestEchoSpacing = longestEchoNote * largestSpaceFactor;
+inline constexpr double highestTempo = ranges::tempo.highest();
+inline constexpr double slowestTempo = ranges::tempo.lowest();
+inline constexpr double shortestChordBeats = ranges::chordBeats.lowest();
+
+// Humanize: a gaussian of at most 5.7 deviations of half the setting, at the highest tempo;
+// a loop's timing mutation moves a replayed note a quarter beat past its step.
+inline constexpr double latestHumanizeBeats = 5.7 * ranges::humanize.highest() / 2.0 / 1000.0 * highestTempo / 60.0;
 inline constexpr double latestNoteStart = 0.45;
+static_assert (latestHumanizeBeats + 0.25 <= latestNoteStart);
+// An unlooped Pad spreads its notes over up to its length (at most 1) x space factor x 2.5 beats.
 inline constexpr double latestPadNoteStart = 5.2;
-inline constexpr double highestTempo = 140.0;
-inline constexpr double slowestTempo = 20.0;
-inline constexpr double shortestChordBeats = 2.0;
+static_assert (1.0 * largestSpaceFactor * 2.5 + latestHumanizeBeats <= latestPadNoteStart);
+
+// The Pad terms below take at most 8 notes a step and chords of at least 2 beats.
+static_assert (ranges::voices.maxValue <= 8.0f && shortestChordBeats >= 2.0);
 inline constexpr int matrixNotes = 16 * 128;
 inline constexpr int controllerEventsPerTick = 8 * 3; // controller, bend and volume per lane
 inline constexpr double controlTicksPerSecond = 30.0;
@@ -57,8 +70,27 @@ constexpr double noteStartsWithin (double beats)
 }
 
 // The longest chord at 140 BPM: 64 beats slowed by motion 0 to 128, and with breathing a
-// whole number of breaths, which rounds 128 up to at most 4/3 of it (two breaths of 85.3).
-inline constexpr double longestChordBeats = 128.0 * 4.0 / 3.0;
+// whole number of breaths (at least one), which rounds 128 up to at most 4/3 of it. The
+// breathing rates are whole numbers from 1 a minute, one breath of 140 beats at the most;
+// longestBreathingChord works the rounding through for each and the longest chord, which
+// gives 140.
+inline constexpr double slowestMotionFactor = 0.5; // the Motion macro at its bottom
+inline constexpr double longestChordBeats = ranges::chordBeats.highest() / slowestMotionFactor * 4.0 / 3.0;
+
+constexpr double longestBreathingChord()
+{
+    const double unbreathed = ranges::chordBeats.highest() / slowestMotionFactor;
+    double longest = unbreathed;
+    for (int rate = 1; rate <= static_cast<int> (ranges::breath.maxValue); ++rate)
+    {
+        const double breathBeats = 60.0 / rate * highestTempo / 60.0;
+        const double breaths = static_cast<double> (static_cast<long long> (unbreathed / breathBeats + 0.5));
+        const double chord = (breaths < 1.0 ? 1.0 : breaths) * breathBeats;
+        longest = chord > longest ? chord : longest;
+    }
+    return longest;
+}
+static_assert (longestBreathingChord() <= longestChordBeats);
 
 // Edges one lane keeps queued at the moment a block's steps have all been scheduled and
 // none flushed yet, blockBeats being the beats of that block. An edge is queued from its
@@ -79,24 +111,33 @@ constexpr double laneEdges (double blockBeats)
     return 2.0 * notes;
 }
 
-// A Follow instance. Its Lead changes chord at most every 2 of its beats at 140 BPM, 6/7 of
-// a second; at the slowest tempo, 20 BPM, that is every 2/7 of the Follow's own beat, 3.5
-// changes a beat. Both instances play in one host, so the same seconds pass for both. The
-// Follow takes a change at the start of its next block and its unlooped Drone, Pad and Bass
-// lanes strike there at once. Between two changes such a lane steps again only at the end
-// of the chord the change set (ChordProgression.cpp), at least half a beat after the change,
-// and after that a chord length (at least a beat) apart (a Drone also every 8 beats, a Bass
-// also halfway through more than 4 beats); so two changes half a beat apart
-// (the Follow at 35 BPM) give the most steps, two every half beat. That is 4 steps a beat
-// at most, 8 notes each (a Pad's voices; a Drone strikes 3 notes, a Bass 1).
-inline constexpr double leadChangesPerBeat = highestTempo / shortestChordBeats / slowestTempo;
+// A Follow instance takes its Lead's chord changes, and its unlooped Drone, Pad and Bass
+// lanes strike at once at each. A Lead within the ranges changes chord at most every 2 of its
+// beats at 140 BPM, 6/7 of a second; but a Lead switched off and on, a Follow that moves from
+// one Lead to another, or a Lead whose Play is switched off and on (a new chord at each start)
+// may bring changes at any pace. So the Follow itself takes at most one change per
+// followChangeSeconds of its own play, measured in its own samples, with up to
+// followChangesAtOnce of them saved up: a change that comes sooner waits for the credit, and
+// the Lead's latest chord is taken then. In any stretch of S seconds it takes at most
+// 2 + S / 0.75 changes, whatever its Leads do. A Lead within the ranges never waits: its
+// changes come 6/7 s apart on the average, and the two saved up take the blocks' jitter.
+// 0.75 s is a quarter beat at 20 BPM, 4 changes a beat at most. Between two changes such a
+// lane steps again only at the end of the chord the change set (ChordProgression.cpp), at
+// least half a beat after the change, and after that a chord length (at least a beat) apart
+// (a Drone also every 8 beats, a Bass also halfway through more than 4 beats): two changes g
+// beats apart bring 1 step for g below half a beat, and at most 2 + (g - 0.5) for longer, no
+// more than 4g from a quarter beat on. That is 4 steps a beat at most, 8 notes each (a Pad's
+// voices; a Drone strikes 3 notes, a Bass 1), besides one change saved up.
+inline constexpr double followChangeSeconds = 0.75;
+inline constexpr double followChangesAtOnce = 2.0;
 inline constexpr double followChordStepsPerBeat = 4.0;
-static_assert (followChordStepsPerBeat >= leadChangesPerBeat && followChordStepsPerBeat >= 2.0 / 0.5);
+static_assert (shortestChordBeats * 60.0 / highestTempo >= followChangeSeconds);
+static_assert (followChordStepsPerBeat >= 60.0 / followChangeSeconds / slowestTempo &&
+               followChordStepsPerBeat >= 2.0 / 0.5);
 
 // Notes one lane of a Follow instance starts from the steps of a stretch of the given beats:
-// 3 steps more for the stretch's two ends and a change taken a block late beside the next
-// one taken on time. Every other role is no denser than on its own clock (notesFromSteps),
-// nor a looped Pad, which steps only at its chord ends and replays what it recorded.
+// 3 steps more for the stretch's two ends and the change saved up. Every other role is no denser than on its own clock
+// (notesFromSteps), nor a looped Pad, which steps only at its chord ends and replays what it recorded.
 constexpr double followNotesFromSteps (double beats) { return 8.0 * (followChordStepsPerBeat * beats + 3.0); }
 
 // Note-ons of a Follow lane within a stretch: a Pad's notes start up to 5.2 beats after their
@@ -188,16 +229,17 @@ inline constexpr size_t maxBlockEvents =
 // that float rounding may let in just before the pass end (8 are kept for it). Every other
 // role records fewer (a looped Pad at most 8 notes at the pass start and at each chord
 // change, 520 in 128 beats).
-inline constexpr size_t maxLoopNotes = 128 * 8 + 8;
+inline constexpr size_t maxLoopNotes = static_cast<size_t> (ranges::loopBeats.highest() * capacity::eighthsPerBeat) + 8;
 
 // What these bounds do not cover, and why:
-//   - a Follow instance's chord changes are its Lead's: the bounds take one Lead playing in
-//     the same host, and so through the same seconds, within the ranges. With several Leads
-//     the Follow takes whichever published last, which may change every block; a Lead whose
-//     play is switched off and on again starts a new chord each time;
-//   - a host tempo far above 140 BPM puts more beats into a block and, with breathing,
-//     lengthens the chords; a host block longer than announced, or than the scheduler
-//     serves, has more beats than its room was made for;
+//   - a Follow instance takes at most one chord change per 0.75 s of its own, whatever its
+//     Leads do (see followChangeSeconds), but that a chord of L beats is followed by the next
+//     only L/7 of the Follow's beats later holds while one Lead plays on within the ranges: a
+//     Lead switched off and on, stopped and started, or a move to another Lead may cut such a
+//     chord short, and the notes it struck keep their place in the queue until the end the
+//     chord had. Chords of 2 beats cut short so are within the room;
+//   - a host block longer than announced, or than the scheduler serves, has more beats than
+//     its room was made for (a host tempo above 140 BPM does not: the engine plays no faster);
 //   - timing mutations walk a loop's notes a quarter beat at a time; the bounds take them
 //     where they were recorded, give or take that quarter. Were the notes of a long pass of
 //     eighths ever to gather in one spot they would sound together, which a random walk over

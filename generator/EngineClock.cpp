@@ -12,7 +12,14 @@ using namespace tq::halvane;
 namespace
 {
 constexpr int maxSchedulerRounds = 512;
-constexpr double minimumTempo = 20.0;
+// The engine plays between the ends of the tempo parameter's range, also to a host's clock:
+// the room for its lists is worked out for these tempi (EngineCapacity.h). A slower host is
+// followed beat for beat, each block played at the lowest tempo. A faster one is not: its
+// beats would crowd more steps into each second than the room is made for, so the engine
+// plays on at the highest tempo on its own clock from where it is, and takes up the host's
+// position again, as a jump, once the host is back within the range.
+constexpr double minimumTempo = ranges::tempo.lowest();
+constexpr double maximumTempo = ranges::tempo.highest();
 constexpr double hostJumpBeats = 0.25;
 constexpr double pi = 3.141592653589793;
 constexpr double halfPi = 1.5707963267948966;
@@ -63,6 +70,11 @@ uint32_t laneRngBSeed (int32_t seed, int32_t lane) noexcept
     return stirSeed (0u - i * 1509737097u - s * 1326582065u - 1427915808u);
 }
 
+bool followsHostPosition (const EngineSettings& settings, bool hostPlaying, double hostBpm) noexcept
+{
+    return settings.clockHost && hostPlaying && ! (hostBpm > maximumTempo);
+}
+
 void sortEventsByOffset (std::vector<EngineEvent>& events, std::vector<EngineEvent>& scratch)
 {
     stableSortWithScratch (events, scratch,
@@ -86,6 +98,18 @@ void GeneratorEngine::setSampleRate (double newSampleRate)
     sampleRate = newSampleRate;
 }
 
+double GeneratorEngine::tempoFor (const EngineSettings& s, bool hostPlaying, double hostBpm) noexcept
+{
+    if (s.clockHost && hostPlaying)
+        return hostBpm > maximumTempo ? maximumTempo : std::max (hostBpm, minimumTempo);
+    return std::min (static_cast<double> (std::max (s.tempo, static_cast<float> (minimumTempo))), maximumTempo);
+}
+
+double GeneratorEngine::beatTempo (const EngineSettings& s, bool hostPlaying, double hostBpm) noexcept
+{
+    return followsHostPosition (s, hostPlaying, hostBpm) ? hostBpm : tempoFor (s, hostPlaying, hostBpm);
+}
+
 //==============================================================================
 void GeneratorEngine::renderBlock (int32_t n, bool hostPlaying, double hostPpq, double hostBpm,
                                    std::vector<EngineEvent>& out)
@@ -102,9 +126,8 @@ void GeneratorEngine::renderBlock (int32_t n, bool hostPlaying, double hostPpq, 
         return;
     }
 
-    const bool hostSynced = settings.clockHost && hostPlaying;
-    const double bpm = hostSynced ? std::max (hostBpm, minimumTempo)
-                                  : static_cast<double> (std::max (settings.tempo, static_cast<float> (minimumTempo)));
+    const bool hostSynced = followsHostPosition (settings, hostPlaying, hostBpm);
+    const double bpm = tempoFor (settings, hostPlaying, hostBpm);
 
     const bool stoppedByHost = settings.clockHost && ! hostPlaying && ! settings.runWhenHostStopped;
     if (! settings.run || stoppedByHost || sessionFinished)
@@ -124,7 +147,7 @@ void GeneratorEngine::renderBlock (int32_t n, bool hostPlaying, double hostPpq, 
     }
 
     if (! playing)
-        startPlayback (hostSynced ? hostPpq : 0.0);
+        startPlayback (settings.clockHost && hostPlaying ? hostPpq : 0.0);
 
     double start = 0.0;
     double end = 0.0;
@@ -176,13 +199,22 @@ void GeneratorEngine::renderBlock (int32_t n, bool hostPlaying, double hostPpq, 
 
     if (linkFollowing)
     {
-        if (leadState.chordSerial != 0 && leadState.chordSerial != lastLeadChordSerial)
+        // A Lead chord is taken when the credit allows; until then the one before plays on,
+        // and the Lead's latest chord is taken once it does.
+        if (leadState.chordSerial != 0 && leadState.chordSerial != lastLeadChordSerial &&
+            followChangeCredit >= capacity::followChangeSeconds)
+        {
+            followChangeCredit -= capacity::followChangeSeconds;
             adoptLeadChord (leadState, start);
+        }
         // A follower never changes chord by itself; the next change only stays ahead for
         // the roles that time their notes by it.
         if (end > nextChordBeat)
             nextChordBeat = end + currentChordLengthBeats;
     }
+
+    followChangeCredit = std::min (followChangeCredit + static_cast<double> (n) / sampleRate,
+                                   capacity::followChangeSeconds * capacity::followChangesAtOnce);
 
     switchLanes (start);
     runScheduler (end);

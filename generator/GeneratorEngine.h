@@ -30,6 +30,14 @@ public:
     // Block loop and clock
     void renderBlock (int32_t numSamples, bool hostPlaying, double hostPpq, double hostBpm,
                       std::vector<EngineEvent>& out);
+    // The tempo a block plays at: the host's while the engine follows the host's clock, else
+    // the tempo setting, either kept within the tempo range.
+    static double tempoFor (const EngineSettings& settings, bool hostPlaying, double hostBpm) noexcept;
+    // The tempo at which the beat position moves from block to block, and so the notes: the
+    // host's while the engine follows the host's position (also below the lowest tempo, where
+    // each block is played at the lowest but the next starts where the host is), else
+    // tempoFor's. The MIDI clock runs at it.
+    static double beatTempo (const EngineSettings& settings, bool hostPlaying, double hostBpm) noexcept;
     void startPlayback (double startBeat);
     void stopPlayback (int32_t sampleOffset);
     void restartSession(); // message thread, on preset load
@@ -108,6 +116,10 @@ public:
     int32_t nextSerial = 1;
     int32_t chordSerial = 0;
     int32_t lastLeadChordSerial = 0;
+    // Seconds of this instance's own play that allow Lead chords to be taken: each one taken
+    // spends capacity::followChangeSeconds, and the balance holds at most
+    // capacity::followChangesAtOnce of them (see there).
+    double followChangeCredit = capacity::followChangeSeconds * capacity::followChangesAtOnce;
 
     // The audio-thread lists stay within the room reserved for them: a full list drops what
     // does not fit instead of allocating. Cleared only to compare a run with one whose lists

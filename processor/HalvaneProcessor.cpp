@@ -34,7 +34,11 @@ HalvaneProcessor::HalvaneProcessor (std::unique_ptr<MidiPortBackend> midiPorts)
 HalvaneProcessor::~HalvaneProcessor()
 {
     if (linkMode == linkLead)
+    {
+        if (leadSlot >= 0)
+            sharedLink.release (leadSlot);
         sharedLink.leadCount.fetch_sub (1);
+    }
     masterReference.clear();
 }
 

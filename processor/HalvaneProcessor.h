@@ -14,6 +14,7 @@
 #include "Presets.h"
 #include "PreviewSynth.h"
 #include "SeqLockValue.h"
+#include "SharedLink.h"
 
 #include <atomic>
 #include <functional>
@@ -115,6 +116,12 @@ public:
     juce::String getPresetName() const;
     void setPresetName (const juce::String& name);
 
+    // The link as the audio thread last left it: a Lead's slot in sharedLink (-1 when it has
+    // none) and its ticket, and the ticket of the Lead a Follow follows (0 when none).
+    int linkSlot() const noexcept { return leadSlot; }
+    uint64_t linkTicket() const noexcept { return leadTicket; }
+    uint64_t followedLeadTicket() const noexcept { return leadChoice.ticket(); }
+
     //==============================================================================
     // Members, in the order they are built. Public where the editor reaches them.
     ParameterState parameterState;
@@ -157,7 +164,7 @@ private:
     // The audio block, step by step.
     void readParameters();
     void updateLinkMode();
-    void followLead();
+    void followLead (int numSamples);
     void readPlayHead (bool& playing, double& ppq, double& bpm);
     void renderEvents (int numSamples, bool hostPlaying, double hostPpq, double hostBpm);
     void renderAllNotesOff();
@@ -182,6 +189,12 @@ private:
     double sampleRate = 48000.0;
     MidiClock midiClock;
     int32_t linkMode = linkOff;
+    // As a Lead: its slot in sharedLink (-1 while it has none) and its ticket there.
+    int leadSlot = -1;
+    uint64_t leadTicket = 0;
+    // As a Follow: the Lead it follows, and whether engine.leadState is that Lead's.
+    LeadChoice leadChoice;
+    bool holdsLeadState = false;
     bool previewWasPlaying = false;
     std::atomic<int32_t> currentProgram{0};
     // Set by a state restore until the first audio block or program choice after it: the host

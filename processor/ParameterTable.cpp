@@ -3,11 +3,7 @@
 #include "EngineRecords.h"
 #include "Harmony.h"
 
-const LaneDefaults laneDefaults[numLanes] = {
-    {true, 0, 1, 0.5f, false, 23.0f, 0},  {true, 1, 2, 0.5f, false, 29.0f, 0}, {true, 2, 3, 0.35f, true, 17.0f, 1},
-    {false, 3, 4, 0.4f, true, 13.0f, 0},  {true, 4, 5, 0.3f, false, 31.0f, 3}, {true, 5, 6, 0.4f, false, 37.0f, 0},
-    {false, 6, 7, 0.5f, false, 19.0f, 0}, {false, 4, 8, 0.2f, true, 41.0f, 2},
-};
+static_assert (ranges::numDefaultLanes == numLanes);
 
 namespace
 {
@@ -27,7 +23,8 @@ void appendGlobalRows (std::vector<ParamSpec>& t)
     t.push_back (row ("run", "Play", 2, 0, 1, 0, "Stopped|Playing", "", fixed));
     t.push_back (row ("clock", "Clock", 2, 0, 1, 1, "Free|Host", "", fixed));
     t.push_back (row ("run_stopped", "Play With Host Stopped", 2, 0, 1, 1, offOn, "", fixed));
-    t.push_back (row ("tempo", "Tempo", 0, 20, 140, 60, {}, " BPM"));
+    t.push_back (row ("tempo", "Tempo", 0, ranges::tempo.minValue, ranges::tempo.maxValue, ranges::tempo.defaultValue,
+                      {}, " BPM"));
     t.push_back (row ("key", "Key", 12, 0, 11, 2, "C|C#|D|Eb|E|F|F#|G|Ab|A|Bb|B"));
     t.push_back (row ("scale", "Scale", numScales, 0, (float)(numScales - 1), 2, scaleChoiceList()));
     t.push_back (row ("density", "Density", 0, 0, 1, 0.5f));
@@ -35,17 +32,20 @@ void appendGlobalRows (std::vector<ParamSpec>& t)
     t.push_back (row ("space", "Space", 0, 0, 1, 0.5f));
     t.push_back (row ("brightness", "Brightness", 0, 0, 1, 0.5f));
     t.push_back (row ("tension", "Tension", 0, 0, 1, 0.2f));
-    t.push_back (row ("chord_beats", "Chord Length", 63, 2, 64, 16, {}, " beats"));
+    t.push_back (row ("chord_beats", "Chord Length", ranges::chordBeats.wholeSteps(), ranges::chordBeats.minValue,
+                      ranges::chordBeats.maxValue, ranges::chordBeats.defaultValue, {}, " beats"));
     t.push_back (row ("color", "Chord Color", 0, 0, 1, 0.5f));
     t.push_back (row ("progression", "Progression", 3, 0, 2, 0, "Slow walk|Drone|Two chords"));
     t.push_back (row ("seed", "Variation", 9999, 1, 9999, 1));
-    t.push_back (row ("breath", "Breathing", 13, 0, 12, 0, {}, " /min"));
+    t.push_back (row ("breath", "Breathing", ranges::breath.wholeSteps(), ranges::breath.minValue,
+                      ranges::breath.maxValue, ranges::breath.defaultValue, {}, " /min"));
     t.push_back (row ("session", "Session", 121, 0, 120, 0, {}, " min"));
     t.push_back (row ("fade_in", "Fade In", 0, 0, 120, 20, {}, " s"));
     t.push_back (row ("fade_out", "Fade Out", 0, 0, 300, 60, {}, " s"));
     t.push_back (row ("gentle", "Gentle", 2, 0, 1, 0, offOn));
     t.push_back (row ("fade_cc7", "Fade With CC7", 2, 0, 1, 1, offOn));
-    t.push_back (row ("humanize", "Humanize", 0, 0, 30, 8, {}, " ms"));
+    t.push_back (row ("humanize", "Humanize", 0, ranges::humanize.minValue, ranges::humanize.maxValue,
+                      ranges::humanize.defaultValue, {}, " ms"));
     t.push_back (row ("level", "Level", 0, 0, 1, 0.85f, {}, "", fixed));
     t.push_back (row ("ref_pitch", "Reference Pitch", 0, 415, 466, 440, {}, " Hz", fixed));
     t.push_back (row ("tune_bend", "Tune By Pitch Bend", 2, 0, 1, 0, offOn, "", fixed));
@@ -59,7 +59,7 @@ void appendGlobalRows (std::vector<ParamSpec>& t)
 
 void appendLaneRows (std::vector<ParamSpec>& t, int lane)
 {
-    const auto& d = laneDefaults[lane - 1];
+    const auto& d = ranges::laneDefaults[lane - 1];
     const auto idPrefix = "l" + juce::String (lane) + "_";
     const auto namePrefix = "Lane " + juce::String (lane) + " ";
 
@@ -81,18 +81,23 @@ void appendLaneRows (std::vector<ParamSpec>& t, int lane)
     add ("vel_rand", "Velocity Random", 0, 0, 1, 0.25f);
     add ("prob", "Probability", 0, 0, 1, 1);
     add ("loop", "Loop", 2, 0, 1, d.loop ? 1.0f : 0.0f, offOn);
-    add ("loop_beats", "Loop Length", 127, 2, 128, d.loopBeats, {}, " beats");
+    add ("loop_beats", "Loop Length", ranges::loopBeats.wholeSteps(), ranges::loopBeats.minValue,
+         ranges::loopBeats.maxValue, d.loopBeats, {}, " beats");
     add ("mutate", "Mutate", 0, 0, 1, 0.15f);
-    add ("rate", "Rate", 5, 0, 4, 2, "2|1|1/2|1/4|1/8");
+    add ("rate", "Rate", ranges::numRates, 0, (float)(ranges::numRates - 1), (float)ranges::defaultRate,
+         "2|1|1/2|1/4|1/8");
     add ("eu_steps", "Euclid Steps", 32, 1, 32, 8);
     add ("eu_pulses", "Euclid Pulses", 33, 0, 32, 0);
     add ("eu_rot", "Euclid Rotate", 32, 0, 31, 0);
     add ("arp", "Arp Pattern", 4, 0, 3, 2, "Up|Down|Up-down|Random");
-    add ("echoes", "Echoes", 9, 0, 8, (float)d.echoes);
-    add ("echo_time", "Echo Time", 0, 0.125f, 4, 0.75f, {}, " beats");
+    add ("echoes", "Echoes", ranges::echoes.wholeSteps(), ranges::echoes.minValue, ranges::echoes.maxValue,
+         (float)d.echoes);
+    add ("echo_time", "Echo Time", 0, ranges::echoTime.minValue, ranges::echoTime.maxValue,
+         ranges::echoTime.defaultValue, {}, " beats");
     add ("echo_decay", "Echo Decay", 0, 0, 0.95f, 0.55f);
     add ("follow", "Follow", 3, 0, 2, 0, "Chord|Scale|Root");
-    add ("voices", "Voices", 8, 1, 8, 4);
+    add ("voices", "Voices", ranges::voices.wholeSteps(), ranges::voices.minValue, ranges::voices.maxValue,
+         ranges::voices.defaultValue);
     add ("cc", "CC Number", 129, -1, 127, -1);
     add ("cc_shape", "CC Shape", 4, 0, 3, 0, "Sine|Drift|Breath|Swell");
     add ("cc_beats", "CC Period", 128, 1, 128, 16, {}, " beats");

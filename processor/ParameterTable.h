@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include "EngineRecords.h"
+#include "ParameterRanges.h"
 
 #include <cstdint>
 #include <vector>
@@ -22,23 +23,9 @@ struct ParamSpec
     bool notInPresets = false;
 };
 
-// The values in which the eight lanes' defaults differ.
-struct LaneDefaults
-{
-    bool on;
-    int32_t role;
-    int32_t channel;
-    float density;
-    bool loop;
-    float loopBeats;
-    int32_t echoes;
-};
-
 inline constexpr int numGlobalParams = 31;
 inline constexpr int numLaneParams = 29;
 inline constexpr int numParams = numGlobalParams + numLanes * numLaneParams;
-
-extern const LaneDefaults laneDefaults[numLanes];
 
 // The whole table, built once on first use and read-only afterwards (safe from any thread).
 const std::vector<ParamSpec>& paramSpecs();

@@ -42,7 +42,7 @@ void HalvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     readParameters();
     updateLinkMode();
-    followLead();
+    followLead (numSamples);
 
     bool hostPlaying = false;
     double hostPpq = 0.0, hostBpm = 120.0;
@@ -70,26 +70,57 @@ void HalvaneProcessor::updateLinkMode()
     if (mode == linkMode)
         return;
     if (linkMode == linkLead)
+    {
+        if (leadSlot >= 0)
+            sharedLink.release (leadSlot);
+        leadSlot = -1;
         sharedLink.leadCount.fetch_sub (1);
+    }
     if (mode == linkLead)
+    {
         sharedLink.leadCount.fetch_add (1);
+        leadSlot = sharedLink.claim (leadTicket);
+    }
     linkMode = mode;
 }
 
-void HalvaneProcessor::followLead()
+// The Follow takes the key, scale and chord of the one Lead it follows (LeadChoice). A read
+// that meets that Lead mid-write keeps its last state for this block.
+void HalvaneProcessor::followLead (int numSamples)
 {
     engine.linkFollowing = false;
-    if (linkMode != linkFollow || sharedLink.leadCount.load() <= 0)
+    if (linkMode != linkFollow)
+    {
+        leadChoice.forget();
+        holdsLeadState = false;
+        return;
+    }
+
+    bool changed = false;
+    const auto slot = leadChoice.choose (sharedLink, numSamples, sampleRate, changed);
+    if (changed)
+    {
+        // Another Lead's serials say nothing of this one's: its chord is taken as new.
+        holdsLeadState = false;
+        if (slot >= 0)
+            engine.lastLeadChordSerial = 0;
+    }
+    if (slot < 0)
         return;
 
-    LinkState lead;
-    if (! sharedLink.read (lead) || lead.chordSerial == 0)
+    SharedLink::Published published;
+    if (sharedLink.read (slot, published) && published.ticket == leadChoice.ticket())
+    {
+        holdsLeadState = published.state.chordSerial != 0;
+        if (holdsLeadState)
+            engine.leadState = published.state;
+    }
+    if (! holdsLeadState)
         return;
 
     engine.linkFollowing = true;
-    engine.leadState = lead;
-    engine.settings.key = lead.key;
-    engine.settings.scale = lead.scale;
+    engine.settings.key = engine.leadState.key;
+    engine.settings.scale = engine.leadState.scale;
 }
 
 void HalvaneProcessor::readPlayHead (bool& playing, double& ppq, double& bpm)
@@ -154,7 +185,10 @@ void HalvaneProcessor::publishLead()
     state.chordStartBeat = engine.chordStartBeat;
     state.chordLengthBeats = engine.currentChordLengthBeats;
     engine.chord.name.copy (state.chordName, sizeof (state.chordName) - 1);
-    sharedLink.publish (state);
+    if (leadSlot < 0)
+        leadSlot = sharedLink.claim (leadTicket);
+    if (leadSlot >= 0)
+        sharedLink.publish (leadSlot, leadTicket, state);
 }
 
 void HalvaneProcessor::deliverEvents (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, double nowMs)
@@ -287,8 +321,8 @@ void HalvaneProcessor::sendMidiClock (int numSamples, bool hostPlaying, double h
         return;
     }
 
-    const auto& s = engine.settings;
-    const double bpm = hostPlaying && s.clockHost ? hostBpm : (double)s.tempo;
+    // The tempo the notes move at, also where the host's lies outside the engine's range.
+    const double bpm = GeneratorEngine::beatTempo (engine.settings, hostPlaying, hostBpm);
     midiClock.process (running, bpm, numSamples, sampleRate, nowMs,
                        [this] (double dueMs, uint8_t byte) { directMidi.sendToAllPorts (dueMs, &byte, 1); });
 }

@@ -328,14 +328,14 @@ TEST (AudioThreadAllocation, ALoopPassKeepsAtMostItsReserve)
     lane.density = 1.0f;
     lane.loop = true;
     lane.loopBeats = 128.0f;
-    engine->settings.tempo = 480.0f;
+    engine->settings.tempo = 140.0f;
     engine->settings.chordBeats = 2.0f;
     std::vector<EngineEvent> out;
     out.reserve (maxBlockEvents);
 
     AllocationWindow window;
     size_t most = 0;
-    for (int i = 0; i < 2000 && (most == 0 || engine->laneStates[0].recordingLoop); ++i)
+    for (int i = 0; i < 6000 && (most == 0 || engine->laneStates[0].recordingLoop); ++i)
     {
         engine->renderBlock (512, false, 0.0, 120.0, out);
         most = std::max (most, engine->laneStates[0].loopNotes.size());

@@ -161,7 +161,17 @@ struct FastestLead
         published.chordSerial = engine->chordSerial;
         published.chordStartBeat = engine->chordStartBeat;
         published.chordLengthBeats = engine->currentChordLengthBeats;
+        if (newChordEveryBlock)
+        {
+            published.chordSerial = ++blocks;
+            published.chordRoot = blocks % 12;
+            published.pitchClassMask = static_cast<uint16_t> (1u << (blocks % 12));
+        }
     }
+
+    // A Lead whose link or Play is switched off and on before every block: a new chord each time.
+    bool newChordEveryBlock = false;
+    int32_t blocks = 0;
 
     // What the processor hands a Follow instance before its block.
     void leadTheWay (GeneratorEngine& follower) const
@@ -212,9 +222,10 @@ struct Comparison
 // hostBeat above 0 they play to a host's clock from that beat at their tempo setting.
 Comparison compareWithUnbounded (const std::function<void (EngineSettings&, double)>& setup, double sampleRate,
                                  int32_t blockSize, double seconds, bool followFastestLead = false,
-                                 double hostBeat = 0.0)
+                                 double hostBeat = 0.0, bool newLeadChordEveryBlock = false)
 {
     FastestLead lead (sampleRate);
+    lead.newChordEveryBlock = newLeadChordEveryBlock;
     std::vector<EngineEvent> leadOut;
     leadOut.reserve (maxBlockEvents);
     auto bounded = std::make_unique<GeneratorEngine>();
@@ -381,4 +392,45 @@ TEST (EngineCapacity, RoomGrowsWithTheAnnouncedBlockAndNeverShrinks)
                capacity::blockEventsFor (capacity::longestBlockBeats, capacity::longestBlockSeconds));
     // A Follow instance's room (EngineCapacity.h), for the longest block: 5.6 MB.
     EXPECT_LT (engine->pending.capacity() * sizeof (PendingNote), 6u << 20);
+}
+
+// Outside the ranges, what the engine limits itself: a host at 999 BPM (the engine plays no
+// faster than 140 BPM on its own clock), with every lane at its densest; and a Follow whose
+// Lead brings a new chord before every block (its link or Play switched off and on each time):
+// the Follow takes one per 0.75 s at most.
+TEST (EngineCapacity, FastHostAndRestlessLeadPlayEveryNote)
+{
+    const auto at999 = [] (EngineSettings& s, double beat)
+    {
+        eightLanesOfEighths (s, beat);
+        s.tempo = 999.0f;
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void (EngineSettings&, double)> setup;
+        int32_t blockSize;
+        double hostBeat;
+        double seconds;
+        bool restlessLead;
+        double leastNoteOnsPerSecond;
+    };
+    const Case cases[] = {
+        {"eight lanes of eighths, host at 999 BPM", at999, 8192, 1.0, 120.0, false, 1000.0},
+        {"eight lanes of eighths, host at 999 BPM, blocks of 512", at999, 512, 1.0, 60.0, false, 1000.0},
+        {"Pad, Drone and Bass lanes at 20 BPM, a new Lead chord every block", padDroneBassFollowing, 512, 0.0, 230.0,
+         true, 90.0},
+    };
+    for (const auto& c : cases)
+    {
+        const auto run = compareWithUnbounded (c.setup, 44100.0, c.blockSize, musicSeconds (c.seconds), c.restlessLead,
+                                               c.hostBeat, c.restlessLead);
+        EXPECT_EQ (run.differingBlocks, 0u) << c.name;
+        EXPECT_EQ (run.unboundedPendingRoom, run.pendingRoom) << c.name;
+        EXPECT_EQ (run.unboundedEventRoom, run.eventRoom) << c.name;
+        EXPECT_EQ (run.allocations, 0) << c.name;
+        EXPECT_GT (static_cast<double> (run.noteOns), c.leastNoteOnsPerSecond * musicSeconds (c.seconds)) << c.name;
+        std::printf ("[ figure   ] %s: %zu note-ons, at most %zu edges queued, room for %zu\n", c.name, run.noteOns,
+                     run.mostPendingAfterABlock, run.pendingRoom);
+    }
 }

@@ -530,12 +530,13 @@ TEST (EngineClock, EventSortIsStableAndMatchesTheLibrarySort)
 
 TEST (EngineClock, SchedulerStopsAfter512StepsAndCatchesUpLater)
 {
-    // A huge block (2000 beats) needs far more lane steps than one block may run; the rest
-    // are left behind and run, late, in the following blocks.
+    // A huge block (140 beats of eighths) needs far more lane steps than one block may run;
+    // the rest are left behind and run, late, in the following blocks.
     auto engine = makeQuietEngine();
-    engine->settings.tempo = 2000.0f;
+    engine->settings.tempo = 140.0f;
     engine->settings.lanes[0].on = true;
     engine->settings.lanes[0].role = arpRole;
+    engine->settings.lanes[0].rate = 4;
     engine->settings.lanes[0].prob = 0.0f;
     render (*engine, 48000 * 60);
     const double behind = engine->laneStates[0].nextEventBeat;

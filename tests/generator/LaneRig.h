@@ -2,6 +2,7 @@
 
 #include "DetMath.h"
 #include "GeneratorEngine.h"
+#include "ParameterRanges.h"
 
 #include <tuple>
 #include <vector>
@@ -116,23 +117,11 @@ struct StepRig
 };
 
 // The lane settings a new project starts with, lane by lane (on, role, channel, density,
-// loop, loop length, echoes); everything else stays at the record's own values.
+// loop, loop length, echoes), as the parameter table has them; everything else stays at the
+// record's own values.
 inline void applyProjectLaneDefaults (EngineSettings& s)
 {
-    struct Row
-    {
-        bool on;
-        int32_t role;
-        int32_t channel;
-        float density;
-        bool loop;
-        float loopBeats;
-        int32_t echoes;
-    };
-    static constexpr Row rows[8] = {{true, 0, 1, 0.5f, false, 23.0f, 0},  {true, 1, 2, 0.5f, false, 29.0f, 0},
-                                    {true, 2, 3, 0.35f, true, 17.0f, 1},  {false, 3, 4, 0.4f, true, 13.0f, 0},
-                                    {true, 4, 5, 0.3f, false, 31.0f, 3},  {true, 5, 6, 0.4f, false, 37.0f, 0},
-                                    {false, 6, 7, 0.5f, false, 19.0f, 0}, {false, 4, 8, 0.2f, true, 41.0f, 2}};
+    const auto& rows = ranges::laneDefaults;
     for (size_t i = 0; i < 8; ++i)
     {
         auto& l = s.lanes[i];

@@ -131,6 +131,7 @@ TEST (Link, SeveralLeadsPublishingAtOnceNeverTearTheBlock)
     {
         leads.push_back (std::make_unique<Harness>());
         leads.back()->set ("link", linkLead);
+        leads.back()->run (1); // takes its slot
     }
     std::atomic<int> finished{0};
     std::vector<std::thread> threads;
@@ -148,20 +149,29 @@ TEST (Link, SeveralLeadsPublishingAtOnceNeverTearTheBlock)
                 ++finished;
             });
 
-    int torn = 0, reads = 0;
-    while (finished.load() < numLeads)
+    // Each Lead writes its own slot: every state read there is whole and that Lead's.
+    int torn = 0, reads = 0, foreign = 0;
+    for (int round = 0; finished.load() < numLeads; ++round)
     {
-        LinkState s;
-        if (! sharedLink.read (s) || s.chordSerial == 0)
+        const auto i = round % numLeads;
+        const auto slot = leads[(size_t)i]->processor.linkSlot();
+        SharedLink::Published p;
+        if (slot < 0 || ! sharedLink.read (slot, p) || p.state.chordSerial == 0)
             continue;
         ++reads;
+        const auto& s = p.state;
         torn += (s.chordRoot == s.chordSerial % 12 && std::to_string (s.chordSerial) == s.chordName) ? 0 : 1;
+        // A state of the slot's last owner, before this Lead published, is told apart by its ticket.
+        if (p.ticket == leads[(size_t)i]->processor.linkTicket())
+            foreign += (s.chordSerial - 1) % numLeads == i ? 0 : 1;
     }
     for (auto& t : threads)
         t.join();
     EXPECT_EQ (torn, 0);
+    EXPECT_EQ (foreign, 0);
     EXPECT_GT (reads, 0);
-    EXPECT_EQ ((sharedLink.sequenceNumber() & 1u), 0u);
+    for (const auto& lead : leads)
+        EXPECT_EQ ((sharedLink.sequenceNumber (lead->processor.linkSlot()) & 1u), 0u);
 }
 
 // Two running instances: the follower takes over the Lead's chords as they change, and plays
@@ -229,11 +239,13 @@ TEST (Link, LeadPublishesInTheAllNotesOffBlock)
     setChord (lead.processor, 4, 2, {2, 6, 9}, "D major");
     lead.run (1);
 
-    const auto before = sharedLink.sequenceNumber();
+    const auto slot = lead.processor.linkSlot();
+    ASSERT_GE (slot, 0);
+    const auto before = sharedLink.sequenceNumber (slot);
     setChord (lead.processor, 5, 9, {9, 1, 4}, "A major");
     lead.processor.allNotesOffRequest.store (true);
     lead.run (1);
-    EXPECT_EQ (sharedLink.sequenceNumber(), before + 2);
+    EXPECT_EQ (sharedLink.sequenceNumber (slot), before + 2);
 
     follower.run (1);
     EXPECT_TRUE (follower.processor.engine.linkFollowing);

@@ -113,3 +113,43 @@ TEST (ParamIndex, EveryEntryHoldsItsOwnRow)
     for (int i = 0; i < numParams; ++i)
         EXPECT_EQ (index[(size_t)i], i);
 }
+
+// The rows the engine's room is worked out from are the generator's ranges, and the lane
+// defaults the generator's tests play are the table's.
+TEST (ParamTable, RangesAndLaneDefaultsAreTheGenerators)
+{
+    const auto& specs = paramSpecs();
+    const auto check = [&] (const char* id, const ranges::Range& r, bool checkDefault = true)
+    {
+        const auto& spec = specs[(size_t)indexOfSpecId (id)];
+        EXPECT_EQ (spec.minValue, r.minValue) << id;
+        EXPECT_EQ (spec.maxValue, r.maxValue) << id;
+        if (checkDefault)
+        {
+            EXPECT_EQ (spec.defaultValue, r.defaultValue) << id;
+        }
+    };
+    check ("tempo", ranges::tempo);
+    check ("chord_beats", ranges::chordBeats);
+    check ("humanize", ranges::humanize);
+    check ("breath", ranges::breath);
+    for (int lane = 1; lane <= numLanes; ++lane)
+    {
+        const auto prefix = "l" + std::to_string (lane) + "_";
+        const auto& d = ranges::laneDefaults[lane - 1];
+        check ((prefix + "loop_beats").c_str(), ranges::loopBeats, false);
+        check ((prefix + "echoes").c_str(), ranges::echoes, false);
+        check ((prefix + "echo_time").c_str(), ranges::echoTime);
+        check ((prefix + "voices").c_str(), ranges::voices);
+        EXPECT_EQ (specs[(size_t)indexOfSpecId ((prefix + "rate").c_str())].maxValue, (float)(ranges::numRates - 1));
+        const auto value = [&] (const char* suffix)
+        { return specs[(size_t)indexOfSpecId ((prefix + suffix).c_str())].defaultValue; };
+        EXPECT_EQ (value ("on"), d.on ? 1.0f : 0.0f);
+        EXPECT_EQ (value ("role"), (float)d.role);
+        EXPECT_EQ (value ("channel"), (float)d.channel);
+        EXPECT_EQ (value ("density"), d.density);
+        EXPECT_EQ (value ("loop"), d.loop ? 1.0f : 0.0f);
+        EXPECT_EQ (value ("loop_beats"), d.loopBeats);
+        EXPECT_EQ (value ("echoes"), (float)d.echoes);
+    }
+}

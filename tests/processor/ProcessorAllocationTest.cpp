@@ -2,6 +2,7 @@
 #include "ProcessorHarness.h"
 
 #include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,9 @@ struct HostedProcessor
     void block (int n)
     {
         buffer.setSize (2, n, false, false, true);
+        if (! counted)
+            processor.processBlock (buffer, midi);
+        else
         {
             AllocationWindow window;
             processor.processBlock (buffer, midi);
@@ -64,7 +68,11 @@ struct HostedProcessor
         }
         for (const auto metadata : midi)
             if (metadata.getMessage().isNoteOn())
+            {
                 ++noteOns;
+                ++pitchClassNotes[metadata.getMessage().getNoteNumber() % 12];
+            }
+        mostQueued = std::max (mostQueued, processor.engine.pending.size());
         if (head.playing)
             head.ppq += n / 24000.0;
     }
@@ -76,6 +84,9 @@ struct HostedProcessor
     juce::AudioBuffer<float> buffer{2, 1024};
     juce::MidiBuffer midi;
     int noteOns = 0;
+    int pitchClassNotes[12]{};
+    size_t mostQueued = 0;
+    bool counted = true; // only one thread at a time counts
     long allocations = 0;
     long frees = 0;
 };
@@ -317,6 +328,205 @@ TEST (ProcessorAllocation, FollowBehindTheFastestLeadAllocatesNothing)
         EXPECT_EQ (p->allocations, 0);
         EXPECT_EQ (p->frees, 0);
     }
+}
+
+namespace
+{
+// The note-ons outside the major scale on the key.
+int notesOutsideMajor (const HostedProcessor& p, int key)
+{
+    const int major[] = {0, 2, 4, 5, 7, 9, 11};
+    int outside = p.noteOns;
+    for (auto step : major)
+        outside -= p.pitchClassNotes[(key + step) % 12];
+    return outside;
+}
+
+bool sameOutput (const HalvaneProcessor& a, const HalvaneProcessor& b)
+{
+    return std::equal (a.engine.events.begin(), a.engine.events.end(), b.engine.events.begin(), b.engine.events.end(),
+                       [] (const EngineEvent& x, const EngineEvent& y)
+                       {
+                           return x.sampleOffset == y.sampleOffset && x.status == y.status && x.data1 == y.data1 &&
+                                  x.data2 == y.data2 && x.lane == y.lane;
+                       });
+}
+
+// Several Leads, each on its own clock in a key of its own, and a Follow in a key of its own
+// with seven lanes on and dense: the Follow must follow the Lead that became a Lead first
+// (C major here) and no other, and play as often as behind that Lead alone.
+struct LeadsAndFollow
+{
+    static constexpr int keys[3] = {0, 6, 3}; // C, F# and Eb major
+    static constexpr float tempi[3] = {60.0f, 96.0f, 120.0f};
+
+    explicit LeadsAndFollow (int numLeads)
+    {
+        for (int i = 0; i < numLeads; ++i)
+            leads.push_back (std::make_unique<HostedProcessor>());
+        for (size_t i = 0; i < leads.size(); ++i)
+        {
+            auto& lead = *leads[i];
+            lead.set ("clock", 0);
+            lead.set ("tempo", tempi[i]);
+            lead.set ("key", (float)keys[i]);
+            lead.set ("scale", 0);
+            lead.set ("preview", 0);
+            lead.set ("link", linkLead);
+            lead.set ("run", 1);
+            lead.block (512); // Leads in turn: the first is the first Lead
+        }
+        for (auto* f : {&follower, &unbounded})
+        {
+            f->set ("clock", 0);
+            f->set ("key", 9);
+            f->set ("scale", 1);
+            f->set ("preview", 0);
+            f->set ("density", 0.9f);
+            for (int lane = 1; lane <= 8; ++lane)
+                f->set ("l" + juce::String (lane) + "_on", lane == 7 ? 0.0f : 1.0f);
+            f->set ("link", linkFollow);
+            f->set ("run", 1);
+        }
+        unbounded.processor.engine.listsKeepToReserve = false;
+    }
+
+    // Blocks of 512 in the given order of Leads, the Follows last, or first.
+    void play (double seconds, bool alternate, bool followFirst)
+    {
+        for (int i = 0; i < (int)(seconds * 48000.0 / 512.0); ++i)
+        {
+            if (followFirst)
+                followBlock();
+            for (size_t k = 0; k < leads.size(); ++k)
+                leads[alternate && i % 2 == 1 ? leads.size() - 1 - k : k]->block (512);
+            if (! followFirst)
+                followBlock();
+        }
+    }
+
+    void followBlock()
+    {
+        follower.block (512);
+        unbounded.block (512);
+        differingBlocks += sameOutput (follower.processor, unbounded.processor) ? 0 : 1;
+        followedFirst = followedFirst && follower.processor.followedLeadTicket() == leads[0]->processor.linkTicket();
+    }
+
+    std::vector<std::unique_ptr<HostedProcessor>> leads;
+    HostedProcessor follower, unbounded;
+    int differingBlocks = 0;
+    bool followedFirst = true;
+};
+} // namespace
+
+// Two and three Leads, their blocks in one order, alternating, or after the Follow's: the
+// Follow plays in the first Lead's key only, every note of lists that may grow, and
+// allocates nothing; it plays about as many notes as behind that Lead alone.
+TEST (ProcessorAllocation, FollowFollowsOneOfSeveralLeads)
+{
+    int aloneNoteOns = 0;
+    {
+        LeadsAndFollow alone (1);
+        alone.play (60.0, false, false);
+        aloneNoteOns = alone.follower.noteOns;
+    }
+    EXPECT_GT (aloneNoteOns, 200);
+
+    struct Case
+    {
+        int leads;
+        bool alternate, followFirst;
+    };
+    for (const auto& c :
+         {Case{2, true, false}, Case{2, false, true}, Case{3, true, false}, Case{3, false, false}, Case{3, true, true}})
+    {
+        const auto name = std::to_string (c.leads) + (c.alternate ? " alternating" : " in order") +
+                          (c.followFirst ? ", Follow first" : "");
+        LeadsAndFollow rig (c.leads);
+        rig.play (60.0, c.alternate, c.followFirst);
+        EXPECT_TRUE (rig.followedFirst) << name;
+        EXPECT_EQ (notesOutsideMajor (rig.follower, 0), 0) << name;
+        EXPECT_EQ (rig.differingBlocks, 0) << name;
+        EXPECT_LT (rig.follower.noteOns, aloneNoteOns * 3 / 2) << name;
+        EXPECT_GT (rig.follower.noteOns, aloneNoteOns / 2) << name;
+        EXPECT_EQ (rig.follower.allocations + rig.follower.frees, 0) << name;
+        std::printf ("[ figure   ] %s: %d note-ons (%d behind one Lead), at most %zu edges queued\n", name.c_str(),
+                     rig.follower.noteOns, aloneNoteOns, rig.follower.mostQueued);
+
+        // The first Lead stops leading: the Follow takes the next, F# major, from then on.
+        rig.leads[0]->set ("link", linkOff);
+        rig.play (10.0, c.alternate, c.followFirst); // until the notes and echoes from before have played
+        const auto secondTicket = rig.leads[1]->processor.linkTicket();
+        EXPECT_EQ (rig.follower.processor.followedLeadTicket(), secondTicket) << name;
+        std::fill (std::begin (rig.follower.pitchClassNotes), std::end (rig.follower.pitchClassNotes), 0);
+        rig.follower.noteOns = 0;
+        rig.play (20.0, c.alternate, c.followFirst);
+        EXPECT_EQ (rig.follower.processor.followedLeadTicket(), secondTicket) << name;
+        EXPECT_GT (rig.follower.noteOns, 50) << name;
+        EXPECT_EQ (notesOutsideMajor (rig.follower, 6), 0) << name;
+        EXPECT_EQ (rig.differingBlocks, 0) << name;
+        EXPECT_EQ (rig.follower.allocations + rig.follower.frees, 0) << name;
+    }
+}
+
+// The Leads and the Follow each on a thread of its own, the Leads as fast as they run: the
+// Follow follows the first Lead only, keeps within its room and allocates nothing (the
+// counter watches one thread at a time: the Follow's).
+TEST (ProcessorAllocation, FollowBehindLeadsOnTheirOwnThreads)
+{
+    LeadsAndFollow rig (3);
+    std::atomic<bool> done{false};
+    std::atomic<int> leadBlocks[3]{};
+    std::atomic<int> followBlocks{0};
+    std::vector<std::thread> threads;
+    for (auto& lead : rig.leads)
+        lead->counted = false;
+    for (size_t k = 0; k < rig.leads.size(); ++k)
+        threads.emplace_back (
+            [&done, &followBlocks, &lead = *rig.leads[k], &blocks = leadBlocks[k]]
+            {
+                while (! done.load())
+                {
+                    if (blocks.load() > followBlocks.load())
+                    {
+                        std::this_thread::yield();
+                        continue;
+                    }
+                    lead.block (512);
+                    ++blocks;
+                }
+            });
+    for (int i = 0; i < (int)(60.0 * 48000.0 / 512.0); ++i)
+    {
+        // As a host runs its tracks in parallel: each takes its next block once every one has
+        // done the last; within that, the threads run as they are scheduled.
+        for (auto& blocks : leadBlocks)
+            while (blocks.load() < i)
+                std::this_thread::yield();
+        followBlocks = i;
+        rig.follower.block (512);
+        if (rig.follower.processor.followedLeadTicket() != rig.leads[0]->processor.linkTicket() && rig.followedFirst)
+            std::printf ("block %d follows %llu, first %llu following %d\n", i,
+                         (unsigned long long)rig.follower.processor.followedLeadTicket(),
+                         (unsigned long long)rig.leads[0]->processor.linkTicket(),
+                         (int)rig.follower.processor.engine.linkFollowing);
+        rig.followedFirst =
+            rig.followedFirst && rig.follower.processor.followedLeadTicket() == rig.leads[0]->processor.linkTicket();
+    }
+    done = true;
+    followBlocks = 1 << 30;
+    for (auto& t : threads)
+        t.join();
+
+    const auto& engine = rig.follower.processor.engine;
+    EXPECT_TRUE (rig.followedFirst);
+    EXPECT_GT (rig.follower.noteOns, 200);
+    EXPECT_EQ (notesOutsideMajor (rig.follower, 0), 0);
+    EXPECT_LT (rig.follower.mostQueued, engine.pending.capacity());
+    EXPECT_EQ (rig.follower.allocations + rig.follower.frees, 0);
+    std::printf ("[ figure   ] three Leads on their own threads: %d note-ons, at most %zu edges queued\n",
+                 rig.follower.noteOns, rig.follower.mostQueued);
 }
 
 // JUCE's containers take their storage from malloc; the counter must see that too.

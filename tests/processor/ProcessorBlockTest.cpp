@@ -276,3 +276,70 @@ TEST (AudioBlock, HostPositionThatIsNotANumberIsIgnored)
         h.processor.setPlayHead (nullptr);
     }
 }
+
+namespace
+{
+struct SteadyHost final : juce::AudioPlayHead
+{
+    double bpm = 120.0;
+    double ppq = 0.0;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setBpm (bpm);
+        info.setPpqPosition (ppq);
+        return info;
+    }
+};
+} // namespace
+
+// The clock on the direct ports keeps the notes' beat at every tempo: 24 ticks for each beat
+// the engine's position moved, to a host below, within and above the tempo range (the engine
+// plays no faster than its range: it leaves a faster host's beat) and on the free clock at
+// both ends. A Pulse lane of eighths shows the notes' beat: 8 a beat.
+TEST (AudioBlock, MidiClockRunsAtTheNotesTempo)
+{
+    struct Case
+    {
+        bool hostClock;
+        double bpm;
+        double expectedBeats; // in 30 s
+    };
+    const Case cases[] = {{true, 10.0, 5.0},   {true, 60.0, 30.0},  {true, 140.0, 70.0},
+                          {true, 999.0, 70.0}, {false, 20.0, 10.0}, {false, 140.0, 70.0}};
+    for (const auto& c : cases)
+    {
+        Harness h (48000.0, 512);
+        SteadyHost head;
+        head.bpm = c.bpm;
+        h.processor.setPlayHead (&head);
+        h.set ("clock", c.hostClock ? 1.0f : 0.0f);
+        h.set ("tempo", (float)c.bpm);
+        h.set ("clock_out", 1);
+        h.set ("humanize", 0);
+        h.processor.directMidi.setPortName (0, "A");
+        for (int lane = 1; lane <= 8; ++lane)
+            h.set (("l" + juce::String (lane) + "_on").toRawUTF8(), lane == 1 ? 1.0f : 0.0f);
+        h.set ("l1_role", pulseRole);
+        h.set ("l1_rate", 4);
+        for (const auto* id : {"l1_density", "l1_prob"})
+            h.set (id, 1);
+        h.set ("run", 1);
+        for (int i = 0; i < 30 * 48000 / 512; ++i)
+        {
+            h.run (1);
+            head.ppq += 512.0 / 48000.0 * c.bpm / 60.0;
+        }
+        int ticks = 0;
+        for (const auto& m : h.directMessages())
+            ticks += m.bytes[0] == 0xF8 ? 1 : 0;
+        const auto beats = h.processor.engine.lastBlockEndBeat;
+        const auto notes = (double)h.noteOns().size();
+        EXPECT_NEAR (beats, c.expectedBeats, 0.05) << c.bpm;
+        EXPECT_NEAR (ticks / 24.0, beats, 1.0 / 24.0 + 0.01) << c.bpm;
+        EXPECT_NEAR (notes / 8.0, beats, 0.25) << c.bpm;
+        h.processor.setPlayHead (nullptr);
+    }
+}
