@@ -150,10 +150,17 @@ if ! grep -q $'^BLOCK\t44100\t256' "$work/loops-create.out"; then
     exit 1
 fi
 
-# Ardour 7.3 itself sometimes crashes in its export (in ExportGraphBuilder::reset, freeing its
-# analysis graph), also in a session that never held Halvane. A run that Ardour ends by a
-# signal before the step has printed all its checks is run again, up to three times in all;
-# a crash after the checks (while the session closes) is reported and the checks still count.
+# Ardour 7.3 itself sometimes crashes in its export: glibc finds its heap corrupted when the
+# export's objects are freed (ExportGraphBuilder::reset, ~PortExportChannel,
+# ~ExportProfileManager), where 16 bytes of audio samples overwrite the heap's header just
+# after a 256-sample audio buffer. It does so as often in a session without Halvane whose tracks play noise (ACE
+# Noise) as in this one; a silent session does not. A run that Ardour ends by a signal before
+# the step has printed all its checks is run again, up to three times in all; a crash after
+# the checks (while the session closes) is reported and the checks still count.
+# "DummyMidiBuffer: it's too late for this event a > b" during an export is Ardour's too: in
+# freewheel it writes a track's MIDI output to the backend twice in one cycle (from the
+# track's Delivery and again at the cycle's end), so a block with events at two offsets
+# starts over at the lower one. The events Halvane hands over are in order and in the block.
 run_loop_step() {
     local loop=$1 folder=$2 attempt code
     for attempt in 1 2 3; do
