@@ -62,7 +62,8 @@ public:
     }
     tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override
     {
-        if (FUnknownPrivate::iidEqual (queried, Vst::IHostApplication::iid) || FUnknownPrivate::iidEqual (queried, FUnknown::iid))
+        if (FUnknownPrivate::iidEqual (queried, Vst::IHostApplication::iid) ||
+            FUnknownPrivate::iidEqual (queried, FUnknown::iid))
         {
             *obj = this;
             return kResultOk;
@@ -94,7 +95,8 @@ public:
     }
     tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override
     {
-        if (FUnknownPrivate::iidEqual (queried, Vst::IComponentHandler::iid) || FUnknownPrivate::iidEqual (queried, FUnknown::iid))
+        if (FUnknownPrivate::iidEqual (queried, Vst::IComponentHandler::iid) ||
+            FUnknownPrivate::iidEqual (queried, FUnknown::iid))
         {
             *obj = this;
             return kResultOk;
@@ -175,7 +177,8 @@ public:
         for (int32 i = 0; i < controller->getParameterCount(); ++i)
         {
             Vst::ParameterInfo info{};
-            if (controller->getParameterInfo (i, info) == kResultOk && (info.flags & Vst::ParameterInfo::kIsProgramChange))
+            if (controller->getParameterInfo (i, info) == kResultOk &&
+                (info.flags & Vst::ParameterInfo::kIsProgramChange))
             {
                 programId = info.id;
                 programSteps = info.stepCount;
@@ -209,7 +212,7 @@ public:
             hostCall ([&] { return component->terminate(); });
 
         for (FUnknown* object : std::initializer_list<FUnknown*>{processor, componentPoint, controllerPoint, controller,
-                                                                  component, factory})
+                                                                 component, factory})
             if (object != nullptr)
                 object->release();
 
@@ -290,8 +293,8 @@ struct Saved
 Saved savedIn (const juce::MemoryBlock& block)
 {
     Saved saved;
-    if (auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8,
-                                                           (int)block.getSize() - 9)))
+    if (auto xml = juce::parseXML (
+            juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int)block.getSize() - 9)))
     {
         saved.program = xml->getIntAttribute ("program", -1);
         for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
@@ -325,7 +328,8 @@ TEST (RawVst3Host, AChoiceIsToldInsideTheHostsCallAndNothingReachesAHostTearingD
                 EXPECT_EQ (handler.edits.back().id, instance.programId) << "the program is told last";
                 EXPECT_NEAR (handler.edits.back().value * instance.programSteps, program, 1.0e-4);
                 for (const auto& edit : handler.edits)
-                    EXPECT_NEAR (instance.controllerValue (edit.id), edit.value, 1.0e-6) << "told what the controller holds";
+                    EXPECT_NEAR (instance.controllerValue (edit.id), edit.value, 1.0e-6)
+                        << "told what the controller holds";
             }
             EXPECT_EQ (savedIn (instance.state()).program, program);
         }
