@@ -15,6 +15,7 @@
 #include "PreviewSynth.h"
 #include "SeqLockValue.h"
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -147,7 +148,11 @@ private:
     void renderEvents (int numSamples, bool hostPlaying, double hostPpq, double hostBpm);
     void renderAllNotesOff();
     void publishLead();
-    void deliverEvents (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, double nowMs);
+    void playPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int start, int numSamples, double nowMs);
+    void deliverEvents (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int start, int numSamples,
+                        double nowMs);
+    void renderPreview (float* left, float* right, int from, int to, bool intoBuffer, float volume,
+                        float reverb) noexcept;
     void sendToDirectPorts (const EngineEvent& e, int pos, double nowMs);
     void queueNoteForEditor (const EngineEvent& e);
     void feedPreview (const EngineEvent& e, const int roles[numLanes]);
@@ -164,6 +169,10 @@ private:
     bool spareMidiSized = false;
     const juce::uint8* midiStorageOfHost = nullptr;
     size_t preparedEventRoom = 0;
+    // The longest block the host announced in prepareToPlay (0 before it), and where the preview
+    // renders the sound of a longer block's samples past it, which is dropped.
+    int preparedBlockSize = 0;
+    std::array<float, 256> unheardLeft{}, unheardRight{};
     double sampleRate = 48000.0;
     MidiClock midiClock;
     int32_t linkMode = linkOff;
