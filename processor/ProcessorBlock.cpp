@@ -51,6 +51,14 @@ void HalvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
                    nowMs + start * 1000.0 / sampleRate);
 }
 
+void HalvaneProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const auto numSamples = buffer.getNumSamples();
+    const auto written = preparedBlockSize > 0 ? juce::jmin (numSamples, preparedBlockSize) : numSamples;
+    if (written > 0)
+        buffer.clear (0, written);
+}
+
 // One block of the announced length at most, starting at sample start of the host's block.
 void HalvaneProcessor::playPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int start, int numSamples,
                                   double nowMs)

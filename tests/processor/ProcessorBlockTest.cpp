@@ -288,6 +288,7 @@ TEST (AudioBlock, HostPositionThatIsNotANumberIsIgnored)
 // the announced length (the framework's VST3 wrapper holds no more); the MIDI is that of blocks
 // of the announced length, at the same samples, within the block; the first piece's sound is
 // that of an announced block, and the preview goes on after the long block as after short ones.
+// Bypassed, the block is silenced as far as the announced length.
 TEST (AudioBlock, BlockLongerThanAnnouncedPlaysAsBlocksOfTheAnnouncedLength)
 {
     constexpr int announced = 512;
@@ -371,5 +372,17 @@ TEST (AudioBlock, BlockLongerThanAnnouncedPlaysAsBlocksOfTheAnnouncedLength)
             }
             EXPECT_GT (noteOns, 50);
             EXPECT_GT (longBlocks.peak, 0.01f);
+
+            // Bypassed by the host, the long block is silenced up to the announced length only.
+            std::vector<float> left ((size_t)longBlock, untouched), right ((size_t)longBlock, untouched);
+            float* channels[] = {left.data(), right.data()};
+            juce::AudioBuffer<float> bypassed (channels, 2, longBlock);
+            juce::MidiBuffer midi;
+            longBlocks.h.processor.processBlockBypassed (bypassed, midi);
+            for (const auto* channel : {&left, &right})
+            {
+                EXPECT_EQ (std::count (channel->begin(), channel->begin() + announced, 0.0f), announced);
+                EXPECT_EQ (std::count (channel->begin() + announced, channel->end(), untouched), longBlock - announced);
+            }
         }
 }
