@@ -1,3 +1,4 @@
+#include "AllocationCounter.h"
 #include "ProcessorHarness.h"
 
 #include <limits>
@@ -292,6 +293,13 @@ TEST (AudioBlock, HostPositionThatIsNotANumberIsIgnored)
 TEST (AudioBlock, BlockLongerThanAnnouncedPlaysAsBlocksOfTheAnnouncedLength)
 {
     constexpr int announced = 512;
+    // Twenty seconds of play for each case; a build under the sanitizers, an order of magnitude
+    // slower, plays five.
+#ifdef HALVANE_UNDER_SANITIZER
+    constexpr int seconds = 5;
+#else
+    constexpr int seconds = 20;
+#endif
     for (const bool hostPlays : {false, true})
         for (const int factor : {2, 10})
         {
@@ -343,7 +351,7 @@ TEST (AudioBlock, BlockLongerThanAnnouncedPlaysAsBlocksOfTheAnnouncedLength)
             Run reference (hostPlays), longBlocks (hostPlays);
             const int longBlock = factor * announced;
             bool firstPiecesAlike = true;
-            for (int b = 0; b < 20 * 48000 / longBlock; ++b)
+            for (int b = 0; b < seconds * 48000 / longBlock; ++b)
             {
                 longBlocks.block (longBlock);
                 reference.block (announced);
@@ -370,7 +378,7 @@ TEST (AudioBlock, BlockLongerThanAnnouncedPlaysAsBlocksOfTheAnnouncedLength)
                 ASSERT_EQ (message.getDescription(), reference.midiSeen[i].second.getDescription()) << i;
                 noteOns += message.isNoteOn() ? 1 : 0;
             }
-            EXPECT_GT (noteOns, 50);
+            EXPECT_GT (noteOns, 2 * seconds);
             EXPECT_GT (longBlocks.peak, 0.01f);
 
             // Bypassed by the host, the long block is silenced up to the announced length only.
