@@ -46,9 +46,15 @@ void HalvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     // where the piece starts in the block; only the first piece's samples of the buffer are
     // written (see deliverEvents).
     const auto pieceLength = preparedBlockSize > 0 ? juce::jmin (numSamples, preparedBlockSize) : numSamples;
-    for (int start = 0; start < numSamples; start += pieceLength)
-        playPiece (buffer, midi, start, juce::jmin (pieceLength, numSamples - start),
-                   nowMs + start * 1000.0 / sampleRate);
+    // Counted by what is left, so that no sum passes the largest int however long the block.
+    for (int start = 0, left = numSamples; left > 0;)
+    {
+        const auto length = juce::jmin (pieceLength, left);
+        playPiece (buffer, midi, start, length, nowMs + start * 1000.0 / sampleRate);
+        left -= length;
+        if (left > 0)
+            start += length;
+    }
 }
 
 void HalvaneProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
