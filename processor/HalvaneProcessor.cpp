@@ -61,7 +61,8 @@ void HalvaneProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
     if (eventRoom > preparedEventRoom)
         midiStorageOfHost = nullptr;
     preparedEventRoom = eventRoom;
-    previewSynth.prepare (sampleRate, juce::jmax (1, maximumExpectedSamplesPerBlock));
+    preparedBlockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
+    previewSynth.prepare (sampleRate, preparedBlockSize);
 }
 
 juce::AudioProcessorEditor* HalvaneProcessor::createEditor() { return new HalvaneEditor (*this); }

@@ -16,6 +16,7 @@
 #include "SeqLockValue.h"
 #include "SharedLink.h"
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -70,6 +71,10 @@ public:
     void releaseResources() override {}
     using AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    // As the framework's own: silence, and the MIDI left as it came; but no sample past the
+    // announced block length is written (see processBlock).
+    using AudioProcessor::processBlockBypassed;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     double getTailLengthSeconds() const override { return 8.0; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return true; }
@@ -169,7 +174,11 @@ private:
     void renderEvents (int numSamples, bool hostPlaying, double hostPpq, double hostBpm);
     void renderAllNotesOff();
     void publishLead();
-    void deliverEvents (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, double nowMs);
+    void playPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int start, int numSamples, double nowMs);
+    void deliverEvents (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int start, int numSamples,
+                        double nowMs);
+    void renderPreview (float* left, float* right, int from, int to, bool intoBuffer, float volume,
+                        float reverb) noexcept;
     void sendToDirectPorts (const EngineEvent& e, int pos, double nowMs);
     void queueNoteForEditor (const EngineEvent& e);
     void feedPreview (const EngineEvent& e, const int roles[numLanes]);
@@ -186,6 +195,10 @@ private:
     bool spareMidiSized = false;
     const juce::uint8* midiStorageOfHost = nullptr;
     size_t preparedEventRoom = 0;
+    // The longest block the host announced in prepareToPlay (0 before it), and where the preview
+    // renders the sound of a longer block's samples past it, which is dropped.
+    int preparedBlockSize = 0;
+    std::array<float, 256> unheardLeft{}, unheardRight{};
     double sampleRate = 48000.0;
     MidiClock midiClock;
     int32_t linkMode = linkOff;

@@ -4,6 +4,8 @@
 
 #include "SharedLink.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -36,6 +38,37 @@ void HalvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if (numSamples <= 0)
         return;
 
+    // A host must not send a block longer than the longest it announced in prepareToPlay, but
+    // one may. Its buffer may then hold no more samples than announced: the framework's VST3
+    // wrapper hands over channels of its own, sized to the announced block, with the host's
+    // longer sample count. So such a block is played in pieces of at most the announced length,
+    // each as a block of its own (the notes are those of blocks of that length), its MIDI placed
+    // where the piece starts in the block; only the first piece's samples of the buffer are
+    // written (see deliverEvents).
+    const auto pieceLength = preparedBlockSize > 0 ? juce::jmin (numSamples, preparedBlockSize) : numSamples;
+    // Counted by what is left, so that no sum passes the largest int however long the block.
+    for (int start = 0, left = numSamples; left > 0;)
+    {
+        const auto length = juce::jmin (pieceLength, left);
+        playPiece (buffer, midi, start, length, nowMs + start * 1000.0 / sampleRate);
+        left -= length;
+        if (left > 0)
+            start += length;
+    }
+}
+
+void HalvaneProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const auto numSamples = buffer.getNumSamples();
+    const auto written = preparedBlockSize > 0 ? juce::jmin (numSamples, preparedBlockSize) : numSamples;
+    if (written > 0)
+        buffer.clear (0, written);
+}
+
+// One block of the announced length at most, starting at sample start of the host's block.
+void HalvaneProcessor::playPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int start, int numSamples,
+                                  double nowMs)
+{
     // Audio is running: a program chosen from now on is the user's choice.
     if (restoredProgramEcho.load (std::memory_order_relaxed))
         restoredProgramEcho.store (false, std::memory_order_relaxed);
@@ -47,13 +80,15 @@ void HalvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     bool hostPlaying = false;
     double hostPpq = 0.0, hostBpm = 120.0;
     readPlayHead (hostPlaying, hostPpq, hostBpm);
+    if (start > 0)
+        hostPpq += start / sampleRate * hostBpm / 60.0;
 
     renderEvents (numSamples, hostPlaying, hostPpq, hostBpm);
     displayMailbox.store (engine.display);
     if (linkMode == linkLead)
         publishLead();
 
-    deliverEvents (buffer, midi, nowMs);
+    deliverEvents (buffer, midi, start, numSamples, nowMs);
     sendMidiClock (numSamples, hostPlaying, hostBpm, nowMs);
 }
 
@@ -191,9 +226,13 @@ void HalvaneProcessor::publishLead()
         sharedLink.publish (leadSlot, leadTicket, state);
 }
 
-void HalvaneProcessor::deliverEvents (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, double nowMs)
+// The piece's events go into the host's MIDI at start + their offset in the piece, and its preview
+// sound into the buffer. A piece after the first (a block longer than announced) writes no
+// sample of the buffer: its sound moves the preview on in time and is dropped.
+void HalvaneProcessor::deliverEvents (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int start,
+                                      int numSamples, double nowMs)
 {
-    const auto numSamples = buffer.getNumSamples();
+    const bool firstPiece = start == 0;
     const auto& index = paramIndex();
     int roles[numLanes];
     for (int i = 0; i < numLanes; ++i)
@@ -208,11 +247,16 @@ void HalvaneProcessor::deliverEvents (juce::AudioBuffer<float>& buffer, juce::Mi
     // plug-in wrappers and the standalone player do) holds the sized storage from then on, and
     // later blocks write to it directly.
     const bool hostHasSizedStorage = midiStorageOfHost != nullptr && midi.data.begin() == midiStorageOfHost;
-    const bool handOverSpare = ! hostHasSizedStorage && spareMidiSized;
+    const bool handOverSpare = firstPiece && ! hostHasSizedStorage && spareMidiSized;
     auto& out = handOverSpare ? spareMidi : midi;
-    out.clear();
-
-    buffer.clear();
+    // The later pieces add to the first piece's MIDI, as far as a block of the announced length
+    // has room: what does not fit is dropped rather than grow the buffer on the audio thread.
+    const auto midiRoom = firstPiece ? INT_MAX : midiBytesFor (preparedEventRoom);
+    if (firstPiece)
+    {
+        out.clear();
+        buffer.clear (0, numSamples);
+    }
     auto* left = buffer.getNumChannels() > 0 ? buffer.getWritePointer (0) : nullptr;
     auto* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr;
 
@@ -236,7 +280,8 @@ void HalvaneProcessor::deliverEvents (juce::AudioBuffer<float>& buffer, juce::Mi
     {
         const auto pos = e.sampleOffset < 0 ? 0 : juce::jmin (e.sampleOffset, numSamples - 1);
         const juce::uint8 bytes[3] = {e.status, e.data1, e.data2};
-        out.addEvent (bytes, messageSize (e), pos);
+        if (out.data.size() + midiBytesFor (1) <= midiRoom)
+            out.addEvent (bytes, messageSize (e), start + pos);
         sendToDirectPorts (e, pos, nowMs);
         queueNoteForEditor (e);
 
@@ -244,7 +289,7 @@ void HalvaneProcessor::deliverEvents (juce::AudioBuffer<float>& buffer, juce::Mi
         {
             if (pos > rendered)
             {
-                previewSynth.renderRange (left, right, rendered, pos, volume, reverb);
+                renderPreview (left, right, rendered, pos, firstPiece, volume, reverb);
                 rendered = pos;
             }
             if (previewPlays && ! previewSynth.isFadingOut())
@@ -253,7 +298,7 @@ void HalvaneProcessor::deliverEvents (juce::AudioBuffer<float>& buffer, juce::Mi
     }
 
     if (previewRenders && rendered < numSamples)
-        previewSynth.renderRange (left, right, rendered, numSamples, volume, reverb);
+        renderPreview (left, right, rendered, numSamples, firstPiece, volume, reverb);
 
     if (handOverSpare)
     {
@@ -261,6 +306,26 @@ void HalvaneProcessor::deliverEvents (juce::AudioBuffer<float>& buffer, juce::Mi
         spareMidi.clear();
         spareMidiSized = false;
         midiStorageOfHost = midi.data.begin();
+    }
+}
+
+void HalvaneProcessor::renderPreview (float* left, float* right, int from, int to, bool intoBuffer, float volume,
+                                      float reverb) noexcept
+{
+    if (intoBuffer)
+    {
+        previewSynth.renderRange (left, right, from, to, volume, reverb);
+        return;
+    }
+    // Rendered in pieces as long as the room for the dropped sound; the preview gives the same
+    // samples in any pieces.
+    for (int n = to - from; n > 0;)
+    {
+        const auto chunk = juce::jmin (n, (int)unheardLeft.size());
+        std::fill_n (unheardLeft.begin(), chunk, 0.0f);
+        std::fill_n (unheardRight.begin(), chunk, 0.0f);
+        previewSynth.renderRange (unheardLeft.data(), unheardRight.data(), 0, chunk, volume, reverb);
+        n -= chunk;
     }
 }
 

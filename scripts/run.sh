@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the standalone application until it is closed (or
+# Installs what is missing, builds the standalone application (only it: the tests and the
+# benchmarks are left to scripts/test.sh), and runs it until it is closed (or
 # for HALVANE_RUN_SECONDS seconds when that is set). Without a running JACK server it starts a
 # dummy one. Without a display it runs on a private Xvfb server, starts playing, and writes a
 # picture of its window after a few seconds (halvane-snapshot.png in the current folder, or
@@ -8,7 +9,7 @@ set -euo pipefail
 start_dir=$PWD
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh
+scripts/build.sh --target Halvane_Standalone
 app=$PWD/build/Halvane_artefacts/Release/Standalone/Halvane
 
 jack_pid=""

@@ -10,11 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <link.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using testsupport::AllocationWindow;
 
@@ -57,6 +61,32 @@ bool markCodeRanges()
         nullptr);
     return testsupport::moduleCode.high > testsupport::moduleCode.low &&
            testsupport::programCode.high > testsupport::programCode.low;
+}
+
+// Tells the framework's wrapper of longer blocks while it is active, as a host that changes its
+// block size without deactivating the plug-in does (setupProcessing). The wrapper sizes its own
+// channel buffers for them and does not prepare the plug-in again, so the plug-in still knows
+// only the length announced in prepareToPlay. Without this the wrapper's own copy of a longer
+// block out to the host would read past the end of those buffers.
+bool widenWrapperBuffers (juce::AudioPluginInstance& p, double rate, int block)
+{
+    struct Visitor final : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+    p.getExtensions (visitor);
+    auto* component = visitor.component;
+    if (component == nullptr)
+        return false;
+    Steinberg::Vst::IAudioProcessor* processor = nullptr;
+    if (component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, (void**)&processor) != Steinberg::kResultOk ||
+        processor == nullptr)
+        return false;
+    Steinberg::Vst::ProcessSetup setup{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, block, rate};
+    const auto result = processor->setupProcessing (setup);
+    processor->release();
+    return result == Steinberg::kResultOk;
 }
 
 using hostsupport::setParameter;
@@ -218,5 +248,93 @@ TEST (Vst3Allocation, FirstBlockAfterAProgramAndARestoreAllocatesNothing)
         const auto saved = hostsupport::savedValues (*p);
         EXPECT_NEAR (saved.values.at ("density"), restored ? 0.8 : 0.5, 1.0e-6);
         EXPECT_EQ (saved.values.at ("tempo"), restored ? 80.0 : 52.0);
+    }
+}
+
+// A host that announces blocks of 512 samples and sends blocks twice and ten times as long, with
+// the preview sounding. The plug-in writes nothing of the buffer past the announced length: the
+// host's output there is the same in every block, what the wrapper's buffers held. Every event
+// lies inside its block, in order, at the very samples an instance playing blocks of 512 gives
+// them; and from the first long block on the plug-in allocates and frees nothing.
+TEST (Vst3Allocation, BlocksLongerThanAnnouncedStayInTheirBoundsAndAllocateNothing)
+{
+    constexpr int announced = 512;
+    for (const int factor : {2, 10})
+    {
+        SCOPED_TRACE (testing::Message() << "blocks of " << factor << " x " << announced);
+        const int longBlock = factor * announced;
+        auto reference = loadModule (48000.0, announced);
+        auto longBlocks = loadModule (48000.0, announced);
+        ASSERT_NE (reference, nullptr);
+        ASSERT_NE (longBlocks, nullptr);
+        ASSERT_TRUE (markCodeRanges());
+        for (auto* p : {reference.get(), longBlocks.get()})
+        {
+            setParameter (*p, "Preview Sound", 1.0f);
+            setParameter (*p, "Density", 1.0f);
+            setParameter (*p, "Play", 1.0f);
+            p->prepareToPlay (48000.0, announced);
+        }
+        ASSERT_TRUE (widenWrapperBuffers (*longBlocks, 48000.0, longBlock));
+
+        struct Played
+        {
+            std::vector<std::pair<int64_t, juce::String>> events;
+            int64_t samples = 0;
+            bool inBlockAndInOrder = true;
+        };
+        juce::AudioBuffer<float> buffer (2, longBlock);
+        juce::MidiBuffer midi;
+        midi.ensureSize (64 * 1024);
+        const auto play = [&] (juce::AudioPluginInstance& p, Played& played, int n)
+        {
+            buffer.setSize (2, n, false, false, true);
+            buffer.clear();
+            midi.clear();
+            AllocationWindow window;
+            p.processBlock (buffer, midi);
+            const auto plugIn = window.count() + window.frees() - window.fromProgram();
+            int last = 0;
+            for (const auto meta : midi)
+            {
+                played.inBlockAndInOrder =
+                    played.inBlockAndInOrder && meta.samplePosition >= last && meta.samplePosition < n;
+                last = meta.samplePosition;
+                played.events.emplace_back (played.samples + meta.samplePosition, meta.getMessage().getDescription());
+            }
+            played.samples += n;
+            return plugIn;
+        };
+
+        Played expected, got;
+        long plugInCalls = 0;
+        int tailsAlike = 0, tailsHeard = 0;
+        std::vector<float> tail, previousTail;
+        for (int b = 0; b < 10 * 48000 / longBlock; ++b)
+        {
+            for (int piece = 0; piece < factor; ++piece)
+                play (*reference, expected, announced);
+            plugInCalls += play (*longBlocks, got, longBlock);
+
+            tail.clear();
+            for (int ch = 0; ch < 2; ++ch)
+                tail.insert (tail.end(), buffer.getReadPointer (ch) + announced,
+                             buffer.getReadPointer (ch) + longBlock);
+            // Bit for bit: what the wrapper's buffers held there may be anything, not-a-number too.
+            tailsAlike +=
+                b > 0 && std::memcmp (tail.data(), previousTail.data(), tail.size() * sizeof (float)) == 0 ? 1 : 0;
+            tailsHeard += buffer.getMagnitude (0, announced) > 0.0f ? 1 : 0;
+            std::swap (tail, previousTail);
+        }
+        longBlocks->releaseResources();
+        reference->releaseResources();
+
+        const int blocks = 10 * 48000 / longBlock;
+        EXPECT_EQ (tailsAlike, blocks - 1);
+        EXPECT_GT (tailsHeard, blocks / 2);
+        EXPECT_TRUE (got.inBlockAndInOrder);
+        EXPECT_EQ (plugInCalls, 0);
+        EXPECT_GT (expected.events.size(), 50u);
+        EXPECT_EQ (got.events, expected.events);
     }
 }

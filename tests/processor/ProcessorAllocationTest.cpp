@@ -209,6 +209,35 @@ TEST (ProcessorAllocation, EveryBlockFromTheFirstAllocatesAndFreesNothing)
     }
 }
 
+// A host sending blocks twice and ten times as long as it announced, with every lane on, the
+// preview sounding and the clock on a direct port: the blocks, played in pieces of the announced
+// length, allocate and free nothing, and their MIDI stays in the host's buffer as it was sized.
+TEST (ProcessorAllocation, BlocksLongerThanAnnouncedAllocateNothing)
+{
+    HostedProcessor host;
+    host.set ("clock", 0);
+    host.set ("tempo", 140);
+    host.set ("preview", 1);
+    host.set ("clock_out", 1);
+    host.processor.directMidi.setPortName (0, "A");
+    for (int lane = 1; lane <= 8; ++lane)
+    {
+        const auto prefix = "l" + juce::String (lane) + "_";
+        host.set (prefix + "on", 1);
+        host.set (prefix + "density", 1);
+        host.set (prefix + "echoes", 2);
+    }
+    host.set ("run", 1);
+    for (int i = 0; i < 20; ++i)
+        host.block (1024);
+    for (int i = 0; i < 60; ++i)
+        host.block (i % 2 == 0 ? 2 * 1024 : 10 * 1024);
+
+    EXPECT_GT (host.noteOns, 100);
+    EXPECT_EQ (host.allocations, 0);
+    EXPECT_EQ (host.frees, 0);
+}
+
 // A host that announces far longer blocks after the first ones (a switch to offline
 // rendering, say): 23 seconds, the longest the room is made for, at the slowest tempo, with
 // every lane at its densest (eighths with eight long echoes) and every controller stream

@@ -1,3 +1,4 @@
+#include "AllocationCounter.h"
 #include "ProcessorHarness.h"
 
 #include <limits>
@@ -5,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
+#include <utility>
+#include <vector>
 
 using testsupport::DeviceLog;
 using testsupport::Harness;
@@ -21,6 +25,9 @@ int countOn (const std::vector<DeviceLog::Message>& sent, const char* device, ui
 }
 
 bool isClockByte (uint8_t b) { return b == 0xF8 || b == 0xFA || b == 0xFC; }
+
+// A sample value the processor never writes, left in a buffer to show where it wrote nothing.
+constexpr float untouched = 12345.0f;
 } // namespace
 
 TEST (AudioBlock, AllNotesOffSilencesEveryChannelAndHoldsTheEngine)
@@ -342,4 +349,115 @@ TEST (AudioBlock, MidiClockRunsAtTheNotesTempo)
         EXPECT_NEAR (notes / 8.0, beats, 0.25) << c.bpm;
         h.processor.setPlayHead (nullptr);
     }
+}
+
+// A host sending blocks longer than it announced in prepareToPlay (twice and ten times as long),
+// on the own clock and following a playing host. The plug-in writes no sample of the buffer past
+// the announced length (the framework's VST3 wrapper holds no more); the MIDI is that of blocks
+// of the announced length, at the same samples, within the block; the first piece's sound is
+// that of an announced block, and the preview goes on after the long block as after short ones.
+// Bypassed, the block is silenced as far as the announced length.
+TEST (AudioBlock, BlockLongerThanAnnouncedPlaysAsBlocksOfTheAnnouncedLength)
+{
+    constexpr int announced = 512;
+    // Twenty seconds of play for each case; a build under the sanitizers, an order of magnitude
+    // slower, plays five.
+#ifdef HALVANE_UNDER_SANITIZER
+    constexpr int seconds = 5;
+#else
+    constexpr int seconds = 20;
+#endif
+    for (const bool hostPlays : {false, true})
+        for (const int factor : {2, 10})
+        {
+            SCOPED_TRACE (testing::Message()
+                          << "host playing " << hostPlays << ", blocks of " << factor << " x " << announced);
+            struct Run
+            {
+                Harness h{48000.0, announced};
+                FixedPlayHead head;
+                std::vector<std::pair<int64_t, juce::MidiMessage>> midiSeen;
+                std::vector<float> left, right;
+                int64_t samples = 0;
+                float peak = 0.0f;
+                bool inBlock = true, tailUntouched = true;
+
+                Run (bool playing)
+                {
+                    head.playing = playing;
+                    head.bpm = 90.0;
+                    h.processor.setPlayHead (&head);
+                    h.set ("run", 1);
+                    h.set ("preview", 1);
+                    h.set ("density", 1);
+                }
+                ~Run() { h.processor.setPlayHead (nullptr); }
+
+                void block (int n)
+                {
+                    left.assign ((size_t)n, untouched);
+                    right.assign ((size_t)n, untouched);
+                    float* channels[] = {left.data(), right.data()};
+                    juce::AudioBuffer<float> buffer (channels, 2, n);
+                    juce::MidiBuffer midi;
+                    head.ppq = (double)samples / 48000.0 * head.bpm / 60.0;
+                    h.processor.processBlock (buffer, midi);
+                    for (const auto m : midi)
+                    {
+                        inBlock = inBlock && m.samplePosition >= 0 && m.samplePosition < n;
+                        midiSeen.emplace_back (samples + m.samplePosition, m.getMessage());
+                    }
+                    for (int i = 0; i < announced; ++i)
+                        peak = std::max (peak, std::abs (left[(size_t)i]));
+                    for (int i = announced; i < n; ++i)
+                        tailUntouched = tailUntouched && left[(size_t)i] == untouched && right[(size_t)i] == untouched;
+                    samples += n;
+                }
+            };
+
+            Run reference (hostPlays), longBlocks (hostPlays);
+            const int longBlock = factor * announced;
+            bool firstPiecesAlike = true;
+            for (int b = 0; b < seconds * 48000 / longBlock; ++b)
+            {
+                longBlocks.block (longBlock);
+                reference.block (announced);
+                firstPiecesAlike =
+                    firstPiecesAlike &&
+                    reference.left == std::vector<float> (longBlocks.left.begin(), longBlocks.left.begin() + announced);
+                for (int piece = 1; piece < factor; ++piece)
+                    reference.block (announced);
+            }
+            longBlocks.block (announced);
+            reference.block (announced);
+
+            EXPECT_TRUE (longBlocks.tailUntouched);
+            EXPECT_TRUE (longBlocks.inBlock);
+            EXPECT_TRUE (firstPiecesAlike);
+            EXPECT_EQ (longBlocks.left, reference.left);
+            EXPECT_EQ (longBlocks.right, reference.right);
+            ASSERT_EQ (longBlocks.midiSeen.size(), reference.midiSeen.size());
+            int noteOns = 0;
+            for (size_t i = 0; i < reference.midiSeen.size(); ++i)
+            {
+                const auto& [at, message] = longBlocks.midiSeen[i];
+                ASSERT_EQ (at, reference.midiSeen[i].first) << i;
+                ASSERT_EQ (message.getDescription(), reference.midiSeen[i].second.getDescription()) << i;
+                noteOns += message.isNoteOn() ? 1 : 0;
+            }
+            EXPECT_GT (noteOns, 2 * seconds);
+            EXPECT_GT (longBlocks.peak, 0.01f);
+
+            // Bypassed by the host, the long block is silenced up to the announced length only.
+            std::vector<float> left ((size_t)longBlock, untouched), right ((size_t)longBlock, untouched);
+            float* channels[] = {left.data(), right.data()};
+            juce::AudioBuffer<float> bypassed (channels, 2, longBlock);
+            juce::MidiBuffer midi;
+            longBlocks.h.processor.processBlockBypassed (bypassed, midi);
+            for (const auto* channel : {&left, &right})
+            {
+                EXPECT_EQ (std::count (channel->begin(), channel->begin() + announced, 0.0f), announced);
+                EXPECT_EQ (std::count (channel->begin() + announced, channel->end(), untouched), longBlock - announced);
+            }
+        }
 }
