@@ -381,7 +381,11 @@ TEST (RawVst3Host, ChoicesAndRestoresOnHostThreadsSaveWholeStates)
     for (int i = 0; i < 100; ++i)
     {
         const auto saved = savedIn (instance.state());
-        ASSERT_EQ (tempoOf.count (saved.program), 1u) << "program " << saved.program;
+        if (tempoOf.count (saved.program) == 0)
+        {
+            ADD_FAILURE() << "program " << saved.program;
+            continue;
+        }
         EXPECT_EQ (saved.tempo, tempoOf.at (saved.program)) << "state " << i << " names program " << saved.program;
     }
 

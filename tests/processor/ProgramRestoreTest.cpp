@@ -142,12 +142,12 @@ TEST (ProgramRestore, ReselectingTheRestoredProgramKeepsTheValuesUntilAudioRuns)
 // the program whose values it holds, or holds a restored state whole.
 TEST (ProgramRestore, ChoicesAndRestoresOnHostThreadsLeaveEveryStateSavedWhole)
 {
-    constexpr int slowTide = 2, lullabyStars = 11, rounds = 150;
+    constexpr int firstLight = 0, slowTide = 2, lullabyStars = 11, rounds = 150;
     const auto restoredState = editedUndertow();
 
     // The preset values each program sets, read from an instance that loaded it alone.
     std::map<int, std::map<juce::String, double>> presetValues;
-    for (const int program : {slowTide, lullabyStars, undertow})
+    for (const int program : {firstLight, slowTide, lullabyStars, undertow})
     {
         Harness alone;
         alone.processor.loadProgram (program);
@@ -203,7 +203,11 @@ TEST (ProgramRestore, ChoicesAndRestoresOnHostThreadsLeaveEveryStateSavedWhole)
             continue;
         }
 
-        ASSERT_TRUE (presetValues.count (program) != 0) << "program " << program;
+        if (presetValues.count (program) == 0)
+        {
+            ADD_FAILURE() << "program " << program;
+            continue;
+        }
         bool matches = true;
         for (const auto& [id, value] : presetValues.at (program))
             if (id != "run" && values.at (id) != value)
