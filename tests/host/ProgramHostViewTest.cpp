@@ -67,6 +67,20 @@ juce::StringArray differences (juce::AudioPluginInstance& plugin, juce::AudioPlu
     return names;
 }
 
+void restore (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state);
+
+// What the host holds against what plays: a fresh instance given the plug-in's own state.
+juce::StringArray differencesFromWhatPlays (juce::VST3PluginFormat& format, juce::AudioPluginInstance& plugin)
+{
+    auto reference = loadHalvane (format);
+    if (reference == nullptr)
+        return {"(no instance to compare with)"};
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    restore (*reference, state);
+    return differences (plugin, *reference);
+}
+
 void choose (juce::AudioPluginInstance& plugin, int program) { plugin.setCurrentProgram (program); }
 
 void restore (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state)
@@ -131,15 +145,8 @@ TEST (ProgramHostView, HostHoldsWhatPlaysAfterChoicesRestoresAndEdits)
 
         // The host holds the values as soon as the calls return, before any message of the
         // plug-in's has run.
-        {
-            auto reference = loadHalvane (format);
-            ASSERT_NE (reference, nullptr);
-            juce::MemoryBlock state;
-            plugin->getStateInformation (state);
-            restore (*reference, state);
-            const auto differ = differences (*plugin, *reference);
-            EXPECT_TRUE (differ.isEmpty()) << "at once, the host holds " << differ.joinIntoString ("; ");
-        }
+        const auto atOnce = differencesFromWhatPlays (format, *plugin);
+        EXPECT_TRUE (atOnce.isEmpty()) << "at once, the host holds " << atOnce.joinIntoString ("; ");
 
         // A drone held across the change need not strike again, so the lanes are told apart by
         // those the other program does not have.
@@ -152,12 +159,7 @@ TEST (ProgramHostView, HostHoldsWhatPlaysAfterChoicesRestoresAndEdits)
         EXPECT_EQ (saved.values.at ("tempo"), sequence.tempo);
         EXPECT_EQ (saved.values.at ("run"), 1.0) << "Play stays as the user set it";
 
-        auto reference = loadHalvane (format);
-        ASSERT_NE (reference, nullptr);
-        juce::MemoryBlock state;
-        plugin->getStateInformation (state);
-        restore (*reference, state);
-        const auto differ = differences (*plugin, *reference);
+        const auto differ = differencesFromWhatPlays (format, *plugin);
         EXPECT_TRUE (differ.isEmpty()) << "the host holds " << differ.joinIntoString ("; ");
         EXPECT_EQ (plugin->getCurrentProgram(), sequence.omFieldPlays ? omField : catacomb);
 
