@@ -154,8 +154,9 @@ private:
     void notifyHostOfProgram();
     void applyFirstProgram();
     // Loads a preset whose position in the window's list is index (-1: a preset the host
-    // listed whose file is gone). Holds programLock.
-    void loadEntry (const PresetEntry& entry, int index);
+    // listed whose file is gone), chosen by the host at hostIndex when that is not -1. Holds
+    // programLock.
+    void loadEntry (const PresetEntry& entry, int index, int hostIndex = -1);
     // The position in the host's list of the preset at this position of the window's list,
     // and the reverse; -1 for none.
     int hostProgramOf (int index);

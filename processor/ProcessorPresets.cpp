@@ -63,7 +63,7 @@ void HalvaneProcessor::loadProgram (int index)
 // reads the new values before it goes on, and nothing is left queued or posted that could
 // reach it later, over an edit the host made meanwhile or while it tears the instance down.
 // Without an edit controller each value is reported the usual way.
-void HalvaneProcessor::loadEntry (const PresetEntry& entry, int index)
+void HalvaneProcessor::loadEntry (const PresetEntry& entry, int index, int hostIndex)
 {
     bool toldHost = false;
     {
@@ -78,6 +78,8 @@ void HalvaneProcessor::loadEntry (const PresetEntry& entry, int index)
         setPresetName (entry.name);
         engine.restartSession(); // taken up by the next audio block
         followInHostList();
+        if (hostIndex >= 0)
+            hostProgram.store (hostIndex);
         toldHost = tellHostEditController();
     }
 

@@ -29,7 +29,7 @@ void HalvaneProcessor::setCurrentProgram (int index)
     if (current >= 0)
         loadProgram (current);
     else
-        loadEntry (hostPrograms[(size_t)index], -1);
+        loadEntry (hostPrograms[(size_t)index], -1, index);
 }
 
 int HalvaneProcessor::getCurrentProgram() { return hostProgram.load(); }

@@ -705,3 +705,49 @@ TEST_F (UserPresets, ProcessorSavesIntoItsUserFolderAndSelectsTheNewPreset)
     HalvaneProcessor another;
     EXPECT_EQ (another.getProgramName (21), "My: Preset") << "a new instance lists it too";
 }
+
+// The host's list is the one it read when the instance was made: a number from it loads the
+// preset it listed under that name after the window's list moved on, also when the file has
+// gone since; a preset the host does not list never moves the host's program.
+TEST_F (UserPresets, HostNumbersKeepNamingWhatTheHostListed)
+{
+    const HomeIn home (root);
+    HalvaneProcessor maker;
+    maker.setParameterValue ("tempo", 81.0f);
+    ASSERT_TRUE (maker.saveUserPreset ("Mine B").written);
+    maker.setParameterValue ("tempo", 83.0f);
+    ASSERT_TRUE (maker.saveUserPreset ("Mine C").written);
+
+    HalvaneProcessor plugin;
+    ASSERT_EQ (plugin.getNumPrograms(), 23);
+    plugin.setParameterValue ("tempo", 97.0f);
+    ASSERT_TRUE (plugin.saveUserPreset ("Mine A").written); // sorts first: the window's list shifts
+    EXPECT_EQ (plugin.getCurrentProgram(), 0);
+    EXPECT_EQ (plugin.getPresetName(), "Mine A");
+    ASSERT_TRUE (plugin.presets[21].source.endsWith ("Mine A.json"));
+
+    struct Case
+    {
+        int hostProgram;
+        const char* name;
+        float tempo;
+    };
+    for (const auto& c : {Case{21, "Mine B", 81.0f}, Case{22, "Mine C", 83.0f}, Case{3, "Undertow", 52.0f}})
+    {
+        plugin.setCurrentProgram (c.hostProgram);
+        EXPECT_EQ (plugin.getPresetName(), c.name);
+        EXPECT_EQ (testsupport::plainValue (plugin, "tempo"), c.tempo) << c.name;
+        EXPECT_EQ (plugin.getCurrentProgram(), c.hostProgram);
+    }
+
+    ASSERT_TRUE (userPresetFolder().getChildFile ("Mine C.json").deleteFile());
+    plugin.scanUserPresets();
+    plugin.setCurrentProgram (22);
+    EXPECT_EQ (plugin.getPresetName(), "Mine C") << "as the host listed it";
+    EXPECT_EQ (testsupport::plainValue (plugin, "tempo"), 83.0f);
+    EXPECT_EQ (plugin.getCurrentProgram(), 22);
+
+    plugin.loadProgram (21); // Mine A, from the window
+    EXPECT_EQ (plugin.getCurrentProgram(), 22) << "the host's program stays";
+    EXPECT_EQ (testsupport::plainValue (plugin, "tempo"), 97.0f);
+}
