@@ -251,11 +251,12 @@ TEST_F (ProgramRestore, HostFollowsProgramsChosenInTheWindowAndRestored)
     setenv ("HALVANE_PRESET", "12", 1);
     setenv ("HALVANE_WAIT", "0", 1);
     {
+        // The window's automation runs on the plug-in's own message thread, maybe at once.
+        const auto before = watcher.programChanges.load();
         std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
         editor->setVisible (true);
         editor->addToDesktop (0);
-        const auto before = watcher.programChanges.load();
         EXPECT_TRUE (waitForProgram (*plugin, 12)) << "the host still shows " << plugin->getCurrentProgram();
         EXPECT_GT (watcher.programChanges.load(), before) << "no notice of the new program";
         EXPECT_EQ (plugin->getProgramName (plugin->getCurrentProgram()), "Breath Six");

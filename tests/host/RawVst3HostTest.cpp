@@ -224,8 +224,11 @@ public:
         }
     }
 
+    // A host may call the controller from several threads, but one at a time: the controller's
+    // own values are plain members.
     void choose (int program)
     {
+        const std::lock_guard<std::mutex> lock (controllerCalls);
         hostCall ([&] { return controller->setParamNormalized (programId, (double)program / programSteps); });
     }
 
@@ -260,11 +263,18 @@ public:
         auto* stream = new MemoryStream (const_cast<void*> (block.getData()), (TSize)block.getSize());
         hostCall ([&] { return component->setState (stream); });
         stream->seek (0, IBStream::kIBSeekSet, nullptr);
-        hostCall ([&] { return controller->setComponentState (stream); });
+        {
+            const std::lock_guard<std::mutex> lock (controllerCalls);
+            hostCall ([&] { return controller->setComponentState (stream); });
+        }
         stream->release();
     }
 
-    double controllerValue (Vst::ParamID id) { return controller->getParamNormalized (id); }
+    double controllerValue (Vst::ParamID id)
+    {
+        const std::lock_guard<std::mutex> lock (controllerCalls);
+        return controller->getParamNormalized (id);
+    }
 
     static constexpr int32 blockSize = 512;
     bool ready = false;
@@ -272,6 +282,7 @@ public:
     int32 programSteps = 0;
 
 private:
+    std::mutex controllerCalls;
     RecordingHandler& handler;
     HostApplication host;
     void* library = nullptr;
