@@ -238,12 +238,10 @@ void HalvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
         restoredProgramEcho.store (true);
         portRestore.schedule (restored.ports);
         followInHostList();
-        // A VST3 host hands the same state to its edit controller next, which then reads every
-        // value and the program from here and has the host read them all, inside that call.
-        // Told again from here, on the component's side, it would be written from a thread the
-        // host may be using for the controller meanwhile; announced through the framework's
-        // wrapper, a restart would be posted to reach the host later.
-        toldHost = hostEditController.get() != nullptr;
+        // Inside the host's own call, on the thread it uses for its controller: the host hears
+        // the restored values and program now (Ardour keeps its own copy of every value and sends
+        // it back unless told), and nothing is posted to tell it later.
+        toldHost = tellHostEditController();
     }
     notifyUi (uiCallback);
     if (! toldHost)

@@ -224,8 +224,9 @@ public:
         }
     }
 
-    // A host may call the controller from several threads, but one at a time: the controller's
-    // own values are plain members.
+    // A host may make the calls of its user-interface side (the controller's, and the
+    // component's state) from several threads, but one at a time: the controller's own values
+    // are plain members.
     void choose (int program)
     {
         const std::lock_guard<std::mutex> lock (controllerCalls);
@@ -261,10 +262,10 @@ public:
     void restore (const juce::MemoryBlock& block)
     {
         auto* stream = new MemoryStream (const_cast<void*> (block.getData()), (TSize)block.getSize());
-        hostCall ([&] { return component->setState (stream); });
-        stream->seek (0, IBStream::kIBSeekSet, nullptr);
         {
             const std::lock_guard<std::mutex> lock (controllerCalls);
+            hostCall ([&] { return component->setState (stream); });
+            stream->seek (0, IBStream::kIBSeekSet, nullptr);
             hostCall ([&] { return controller->setComponentState (stream); });
         }
         stream->release();
@@ -333,15 +334,17 @@ TEST (RawVst3Host, AChoiceIsToldInsideTheHostsCallAndNothingReachesAHostTearingD
             instance.process();
             instance.choose (program);
 
+            std::vector<RecordingHandler::Edit> edits;
             {
                 const std::lock_guard<std::mutex> lock (handler.mutex);
-                ASSERT_FALSE (handler.edits.empty()) << "the host was told nothing";
-                EXPECT_EQ (handler.edits.back().id, instance.programId) << "the program is told last";
-                EXPECT_NEAR (handler.edits.back().value * instance.programSteps, program, 1.0e-4);
-                for (const auto& edit : handler.edits)
-                    EXPECT_NEAR (instance.controllerValue (edit.id), edit.value, 1.0e-6)
-                        << "told what the controller holds";
+                edits = handler.edits;
             }
+            ASSERT_FALSE (edits.empty()) << "the host was told nothing";
+            EXPECT_EQ (edits.back().id, instance.programId) << "the program is told last";
+            EXPECT_NEAR (edits.back().value * instance.programSteps, program, 1.0e-4);
+            for (const auto& edit : edits)
+                EXPECT_NEAR (instance.controllerValue (edit.id), edit.value, 1.0e-6)
+                    << "told what the controller holds";
             EXPECT_EQ (savedIn (instance.state()).program, program);
         }
         EXPECT_EQ (handler.restarts.load(), 0);
